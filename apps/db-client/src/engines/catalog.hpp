@@ -1,0 +1,67 @@
+#pragma once
+// What load_catalog reads: schemas, tables and views with columns, keys and indexes.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dbc {
+
+enum class ColumnKind : std::uint8_t {
+    Integer = 0,
+    Real = 1,
+    Text = 2,
+    Blob = 3,
+    Boolean = 4,
+    Temporal = 5,
+    Decimal = 6,
+    Other = 7,
+};
+
+// Substring tests on the upper-cased type name, first hit wins (so "tinyint(1)" is Integer).
+ColumnKind classify_declared_type(std::string_view type_name);
+
+struct TableColumn {
+    std::string name;
+    std::string data_type;
+    bool not_null = false;
+    std::optional<std::string> default_value;
+    bool primary_key = false;
+    ColumnKind kind = ColumnKind::Other;
+    bool operator==(const TableColumn&) const = default;
+};
+
+struct ForeignKey {
+    std::string column;
+    std::string referenced_table;
+    std::string referenced_column;
+    bool operator==(const ForeignKey&) const = default;
+};
+
+struct TableIndex {
+    std::string name;
+    bool unique = false;
+    std::vector<std::string> columns;
+    bool operator==(const TableIndex&) const = default;
+};
+
+struct CatalogTable {
+    std::string name;
+    bool is_view = false;
+    std::optional<std::int64_t> row_count;  // absent for views and when counting failed
+    std::vector<TableColumn> columns;
+    std::vector<ForeignKey> foreign_keys;
+    std::vector<TableIndex> indexes;
+    bool operator==(const CatalogTable&) const = default;
+};
+
+struct CatalogSchema {
+    std::string name;
+    std::vector<CatalogTable> tables;
+    bool operator==(const CatalogSchema&) const = default;
+};
+
+using Catalog = std::vector<CatalogSchema>;
+
+}  // namespace dbc

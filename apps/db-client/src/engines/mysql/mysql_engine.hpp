@@ -1,0 +1,43 @@
+#pragma once
+// MySQL sessions over MariaDB Connector/C.
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engines/catalog.hpp"
+#include "engines/connection.hpp"
+#include "engines/result.hpp"
+
+namespace dbc::mysql {
+
+// Enough to open a second connection and stop the running statement with KILL QUERY.
+struct CancelTarget {
+    ConnectionConfig options;
+    std::uint32_t connection_id = 0;
+};
+
+class MysqlSession {
+public:
+    struct State;
+    explicit MysqlSession(std::unique_ptr<State> state);
+    MysqlSession(MysqlSession&&) noexcept;
+    MysqlSession& operator=(MysqlSession&&) noexcept;
+    ~MysqlSession();
+
+    State& state() { return *state_; }
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+std::expected<MysqlSession, std::string> open_session(const ConnectionConfig& config);
+std::expected<Catalog, std::string> load_catalog(MysqlSession& session);
+std::expected<QueryResult, std::string> run_query(MysqlSession& session, std::string_view sql);
+std::optional<CancelTarget> cancel_target(MysqlSession& session);
+// Sends "KILL QUERY <id>" over a new connection from a detached "db-mysql-cancel" thread.
+void start_cancel(CancelTarget target);
+
+}  // namespace dbc::mysql

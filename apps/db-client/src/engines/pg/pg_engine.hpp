@@ -1,0 +1,47 @@
+#pragma once
+// PostgreSQL sessions over libpq.
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engines/catalog.hpp"
+#include "engines/connection.hpp"
+#include "engines/result.hpp"
+
+namespace dbc::pg {
+
+// The client's cancel token: server address plus the backend's process id and secret key.
+class CancelToken {
+public:
+    struct State;
+    explicit CancelToken(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    const std::shared_ptr<State>& state() const { return state_; }
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+class PgSession {
+public:
+    struct State;
+    explicit PgSession(std::unique_ptr<State> state);
+    PgSession(PgSession&&) noexcept;
+    PgSession& operator=(PgSession&&) noexcept;
+    ~PgSession();
+
+    State& state() { return *state_; }
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+std::expected<PgSession, std::string> open_session(const ConnectionConfig& config);
+std::expected<Catalog, std::string> load_catalog(PgSession& session);
+std::expected<QueryResult, std::string> run_query(PgSession& session, std::string_view sql);
+std::optional<CancelToken> cancel_token(PgSession& session);
+// Sends the cancel request from a detached "db-pg-cancel" thread; the outcome is ignored.
+void start_cancel(CancelToken token);
+
+}  // namespace dbc::pg

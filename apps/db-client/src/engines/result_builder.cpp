@@ -1,0 +1,70 @@
+#include "engines/result_builder.hpp"
+
+namespace dbc {
+
+std::string_view trim_sql(std::string_view sql) {
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!sql.empty() && space(sql.front())) sql.remove_prefix(1);
+    while (!sql.empty() && space(sql.back())) sql.remove_suffix(1);
+    return sql;
+}
+
+std::uint64_t row_payload_bytes(const Row& row) {
+    std::uint64_t bytes = 0;
+    for (const CellValue& cell : row) {
+        switch (cell_tag(cell)) {
+            case CellTag::Text: bytes += std::get<std::string>(cell).size(); break;
+            case CellTag::Int:
+            case CellTag::Float: bytes += 8; break;
+            case CellTag::Null:
+            case CellTag::Blob: break;
+        }
+    }
+    return bytes;
+}
+
+ResultBuilder::ResultBuilder() : start_(std::chrono::steady_clock::now()) {}
+
+void ResultBuilder::set_columns(std::vector<std::string> columns) { result_.columns = std::move(columns); }
+
+bool ResultBuilder::push_row(Row&& row) {
+    if (result_.truncated) return false;
+    if (result_.rows.size() >= MAX_RESULT_ROWS) {
+        result_.truncated = true;
+        return false;
+    }
+    const std::uint64_t bytes = payload_bytes_ + row_payload_bytes(row);
+    const std::uint64_t cells = cells_ + row.size();
+    if (bytes > MAX_RESULT_BYTES || cells > MAX_RESULT_CELLS) {
+        result_.truncated = true;
+        return false;
+    }
+    payload_bytes_ = bytes;
+    cells_ = cells;
+    result_.rows.push_back(std::move(row));
+    return true;
+}
+
+double ResultBuilder::elapsed_ms() const {
+    const auto elapsed = std::chrono::steady_clock::now() - start_;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+    const auto secs = ns / 1'000'000'000;
+    const auto rest = ns % 1'000'000'000;
+    return (static_cast<double>(secs) + static_cast<double>(rest) / 1e9) * 1e3;
+}
+
+QueryResult ResultBuilder::finish_rows() {
+    result_.returned_rows = true;
+    result_.rows_affected.reset();
+    result_.elapsed_ms = elapsed_ms();
+    return std::move(result_);
+}
+
+QueryResult ResultBuilder::finish_affected(std::uint64_t rows_affected) {
+    QueryResult result;
+    result.rows_affected = rows_affected;
+    result.elapsed_ms = elapsed_ms();
+    return result;
+}
+
+}  // namespace dbc

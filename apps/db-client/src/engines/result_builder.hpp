@@ -1,0 +1,49 @@
+#pragma once
+// Result building shared by every engine's run_query: the row, byte and cell caps,
+// the truncated flag and the elapsed time.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engines/result.hpp"
+
+namespace dbc {
+
+// Leading and trailing ASCII white space removed.
+std::string_view trim_sql(std::string_view sql);
+
+class ResultBuilder {
+public:
+    // Starts the clock: call just before the statement is prepared.
+    ResultBuilder();
+
+    void set_columns(std::vector<std::string> columns);
+
+    // Appends the row when every cap allows it. Returns false when fetching must stop:
+    // the row was dropped and the result is marked truncated.
+    bool push_row(Row&& row);
+
+    // Whether a row of this many cells and payload bytes would still fit, for engines
+    // that can check before converting.
+    bool full() const { return result_.truncated; }
+
+    // A statement that produced a result set (possibly empty).
+    QueryResult finish_rows();
+    // A statement without a result set.
+    QueryResult finish_affected(std::uint64_t rows_affected);
+
+private:
+    double elapsed_ms() const;
+
+    std::chrono::steady_clock::time_point start_;
+    QueryResult result_;
+    std::uint64_t payload_bytes_ = 0;
+    std::uint64_t cells_ = 0;
+};
+
+// Payload of one row for the byte budget: text bytes, 8 for numbers, 0 for NULL and blobs.
+std::uint64_t row_payload_bytes(const Row& row);
+
+}  // namespace dbc

@@ -1,0 +1,83 @@
+#include "engines/session.hpp"
+
+#include <fmt/format.h>
+
+namespace dbc {
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
+EngineKind session_kind(const DbSession& session) {
+    switch (session.index()) {
+        case 0: return EngineKind::Sqlite;
+        case 1: return EngineKind::Postgres;
+        default: return EngineKind::Mysql;
+    }
+}
+
+template <class T>
+std::expected<DbSession, std::string> wrap(std::expected<T, std::string>&& opened) {
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    return DbSession(std::in_place_type<T>, std::move(*opened));
+}
+
+}  // namespace
+
+std::expected<DbSession, std::string> open_session(const ConnectionConfig& config) {
+    if (config.is_sample) return wrap(sqlite::open_sample());
+    switch (config.engine) {
+        case EngineKind::Sqlite: return wrap(sqlite::open_file(config.file_path));
+        case EngineKind::Postgres: return wrap(pg::open_session(config));
+        case EngineKind::Mysql: return wrap(mysql::open_session(config));
+    }
+    return std::unexpected(std::string("unknown engine"));
+}
+
+std::expected<Catalog, std::string> load_catalog(DbSession& session) {
+    return std::visit(Overloaded{
+                          [](sqlite::SqliteSession& s) { return sqlite::load_catalog(s); },
+                          [](pg::PgSession& s) { return pg::load_catalog(s); },
+                          [](mysql::MysqlSession& s) { return mysql::load_catalog(s); },
+                      },
+                      session);
+}
+
+std::expected<QueryResult, std::string> run_query(DbSession& session, std::string_view sql) {
+    return std::visit(Overloaded{
+                          [&](sqlite::SqliteSession& s) { return sqlite::run_query(s, sql); },
+                          [&](pg::PgSession& s) { return pg::run_query(s, sql); },
+                          [&](mysql::MysqlSession& s) { return mysql::run_query(s, sql); },
+                      },
+                      session);
+}
+
+std::string quote_identifier(std::string_view name, char quote) {
+    std::string out;
+    out.reserve(name.size() + 2);
+    out += quote;
+    for (char c : name) {
+        out += c;
+        if (c == quote) out += quote;
+    }
+    out += quote;
+    return out;
+}
+
+std::string browse_statement(EngineKind kind, std::string_view schema, std::string_view table, std::uint64_t limit,
+                             std::uint64_t offset) {
+    const char quote = kind == EngineKind::Mysql ? '`' : '"';
+    return fmt::format("SELECT * FROM {}.{} LIMIT {} OFFSET {}", quote_identifier(schema, quote),
+                       quote_identifier(table, quote), limit, offset);
+}
+
+std::expected<QueryResult, std::string> browse_table(DbSession& session, std::string_view schema,
+                                                     std::string_view table, std::uint64_t limit,
+                                                     std::uint64_t offset) {
+    return run_query(session, browse_statement(session_kind(session), schema, table, limit, offset));
+}
+
+}  // namespace dbc

@@ -1,0 +1,35 @@
+#pragma once
+// The live connection of one engine and the four operations every engine offers.
+// Only the worker thread touches a DbSession.
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "engines/catalog.hpp"
+#include "engines/connection.hpp"
+#include "engines/mysql/mysql_engine.hpp"
+#include "engines/pg/pg_engine.hpp"
+#include "engines/result.hpp"
+#include "engines/sqlite/sqlite_engine.hpp"
+
+namespace dbc {
+
+using DbSession = std::variant<sqlite::SqliteSession, pg::PgSession, mysql::MysqlSession>;
+
+// The sample database when config.is_sample is set, whatever the engine says.
+std::expected<DbSession, std::string> open_session(const ConnectionConfig& config);
+std::expected<Catalog, std::string> load_catalog(DbSession& session);
+std::expected<QueryResult, std::string> run_query(DbSession& session, std::string_view sql);
+// SELECT * FROM <schema>.<table> LIMIT <limit> OFFSET <offset>, names quoted for the session.
+std::expected<QueryResult, std::string> browse_table(DbSession& session, std::string_view schema,
+                                                     std::string_view table, std::uint64_t limit,
+                                                     std::uint64_t offset);
+
+// Double quotes (SQLite, PostgreSQL) or backticks (MySQL), the quote character doubled inside.
+std::string quote_identifier(std::string_view name, char quote);
+std::string browse_statement(EngineKind kind, std::string_view schema, std::string_view table,
+                             std::uint64_t limit, std::uint64_t offset);
+
+}  // namespace dbc

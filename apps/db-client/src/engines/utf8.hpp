@@ -1,0 +1,12 @@
+#pragma once
+// UTF-8 checks for values arriving from database servers.
+#include <string>
+#include <string_view>
+
+namespace dbc {
+
+bool is_valid_utf8(std::string_view bytes);
+// Each maximal invalid subsequence becomes U+FFFD; valid text is returned unchanged.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace dbc

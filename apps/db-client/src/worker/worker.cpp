@@ -1,0 +1,154 @@
+#include "worker/worker.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "engines/session.hpp"
+
+namespace dbc {
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
+class WorkerLoop {
+public:
+    WorkerLoop(Channel<WorkerRequest>& requests, Channel<WorkerResponse>& responses, CancelSlot& slot)
+        : requests_(requests), responses_(responses), slot_(slot) {}
+
+    void run() {
+        while (auto next = requests_.receive()) {
+            if (std::holds_alternative<request::Shutdown>(*next)) break;
+            if (!responses_.send(handle(std::move(*next)))) break;
+        }
+        session_.reset();
+        // Nobody will read further requests: let later sends fail instead of piling up.
+        requests_.close();
+    }
+
+private:
+    WorkerResponse handle(WorkerRequest&& req) {
+        return std::visit(Overloaded{
+                              [&](request::Connect& r) { return connect(r); },
+                              [&](request::RunQuery& r) { return run(r); },
+                              [&](request::BrowseTable& r) { return browse(r); },
+                              [](request::Shutdown&) -> WorkerResponse { return response::ConnectFailed{}; },
+                          },
+                          req);
+    }
+
+    WorkerResponse connect(request::Connect& r) {
+        auto opened = open_session(r.config);
+        if (!opened) {
+            session_.reset();
+            return response::ConnectFailed{r.config.id, r.config.name, std::move(opened.error())};
+        }
+        auto catalog = load_catalog(*opened);
+        session_.reset();
+        session_.emplace(std::move(*opened));
+        return response::Connected{r.config.id, r.config.name, catalog ? std::move(*catalog) : Catalog{}};
+    }
+
+    WorkerResponse run(request::RunQuery& r) {
+        if (!session_) {
+            return response::QueryFinished{std::unexpected(std::string(NO_LIVE_CONNECTION)), r.connection_id,
+                                           r.query_id, std::nullopt};
+        }
+        const StatementIdentity id{r.connection_id, r.query_id};
+        if (auto handle = make_cancel_handle(*session_)) slot_.store(id, std::move(*handle));
+        QueryOutcome result = run_query(*session_, r.sql);
+        slot_.clear(id);
+
+        std::optional<Catalog> catalog;
+        if (result && !result->returned_rows) {
+            if (auto reread = load_catalog(*session_)) catalog = std::move(*reread);
+        }
+        return response::QueryFinished{std::move(result), r.connection_id, r.query_id, std::move(catalog)};
+    }
+
+    WorkerResponse browse(request::BrowseTable& r) {
+        QueryOutcome result = session_ ? browse_table(*session_, r.schema, r.table, r.limit, r.offset)
+                                       : QueryOutcome(std::unexpected(std::string(NO_LIVE_CONNECTION)));
+        return response::BrowseFinished{std::move(result), std::move(r.schema), std::move(r.table), r.connection_id,
+                                        r.offset};
+    }
+
+    Channel<WorkerRequest>& requests_;
+    Channel<WorkerResponse>& responses_;
+    CancelSlot& slot_;
+    std::optional<DbSession> session_;
+};
+
+}  // namespace
+
+WorkerHandle::WorkerHandle(std::shared_ptr<Shared> shared, std::thread thread)
+    : shared_(std::move(shared)), thread_(std::move(thread)) {}
+
+WorkerHandle WorkerHandle::spawn() {
+    auto shared = std::make_shared<Shared>();
+    std::thread thread;
+    try {
+        thread = std::thread([shared] {
+            pthread_setname_np(pthread_self(), "db-worker");
+            WorkerLoop(shared->requests, shared->responses, shared->cancel_slot).run();
+            shared->responses.close();
+        });
+    } catch (const std::system_error&) {
+        std::fputs("spawn db worker thread\n", stderr);
+        std::abort();
+    }
+    return WorkerHandle(std::move(shared), std::move(thread));
+}
+
+WorkerHandle::~WorkerHandle() {
+    if (!shared_) return;  // moved from
+    shared_->requests.send(request::Shutdown{});
+    if (thread_.joinable()) thread_.join();
+}
+
+void WorkerHandle::send(WorkerRequest request) {
+    ++pending_;
+    if (!shared_->requests.send(std::move(request)) && pending_ > 0) --pending_;
+}
+
+void WorkerHandle::received() {
+    if (pending_ > 0) --pending_;
+}
+
+std::vector<WorkerResponse> WorkerHandle::poll_responses() {
+    std::vector<WorkerResponse> out;
+    while (auto response = shared_->responses.try_receive()) {
+        received();
+        out.push_back(std::move(*response));
+    }
+    return out;
+}
+
+std::vector<WorkerResponse> WorkerHandle::wait_responses() {
+    std::vector<WorkerResponse> out;
+    while (pending_ > 0) {
+        auto response = shared_->responses.receive();
+        if (!response) {
+            pending_ = 0;
+            break;
+        }
+        received();
+        out.push_back(std::move(*response));
+    }
+    return out;
+}
+
+bool WorkerHandle::cancel(const Uuid& connection_id, std::uint64_t query_id) {
+    auto handle = shared_->cancel_slot.take(StatementIdentity{connection_id, query_id});
+    if (!handle) return false;
+    start_cancel(std::move(*handle));
+    return true;
+}
+
+}  // namespace dbc

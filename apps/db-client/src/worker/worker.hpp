@@ -1,0 +1,51 @@
+#pragma once
+// The "db-worker" thread: all database I/O, one request at a time, with one live session.
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "worker/cancel_slot.hpp"
+#include "worker/channel.hpp"
+#include "worker/messages.hpp"
+
+namespace dbc {
+
+class WorkerHandle {
+public:
+    // Starts the thread; the program stops with "spawn db worker thread" if it cannot.
+    static WorkerHandle spawn();
+
+    WorkerHandle(WorkerHandle&&) noexcept = default;
+    WorkerHandle& operator=(WorkerHandle&&) noexcept = delete;
+    // Sends Shutdown and joins: a statement still running is finished first.
+    ~WorkerHandle();
+
+    void send(WorkerRequest request);
+    // Every answer already waiting, in arrival order.
+    std::vector<WorkerResponse> poll_responses();
+    // Blocks until every pending request is answered.
+    std::vector<WorkerResponse> wait_responses();
+    // Takes the running statement's handle out of the slot and starts stopping it.
+    // False when the slot holds no handle for exactly this statement.
+    bool cancel(const Uuid& connection_id, std::uint64_t query_id);
+
+    std::uint64_t pending() const { return pending_; }
+
+private:
+    struct Shared {
+        Channel<WorkerRequest> requests;
+        Channel<WorkerResponse> responses;
+        CancelSlot cancel_slot;
+    };
+    WorkerHandle(std::shared_ptr<Shared> shared, std::thread thread);
+    void received();
+
+    std::shared_ptr<Shared> shared_;
+    std::thread thread_;
+    std::uint64_t pending_ = 0;
+};
+
+inline WorkerHandle spawn_worker() { return WorkerHandle::spawn(); }
+
+}  // namespace dbc

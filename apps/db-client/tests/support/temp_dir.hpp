@@ -1,0 +1,21 @@
+#pragma once
+// A fresh folder under the system's temporary directory, removed with its contents.
+#include <filesystem>
+
+namespace dbc::testing {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace dbc::testing

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the app, the tests and the benchmarks need.
+# Idempotent: asks apt only for what is missing, and refreshes the package lists only then.
+set -euo pipefail
+
+packages=(
+  build-essential g++ cmake ninja-build pkg-config make git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libsqlite3-dev libpq-dev libmariadb-dev
+  libfmt-dev nlohmann-json3-dev uuid-dev libssl-dev libicu-dev
+  clang libclang-rt-14-dev
+  libsdl2-dev libcairo2-dev libpango1.0-dev libportal-dev
+  fonts-dejavu-core fonts-noto-core
+  postgresql mariadb-server openssl xvfb xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo_cmd=(sudo)
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -q
+"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+# Package installation may start the distribution's own servers; the tests start throwaway ones.
+for svc in postgresql mariadb mysql; do
+  if command -v service >/dev/null 2>&1; then
+    "${sudo_cmd[@]}" service "$svc" stop >/dev/null 2>&1 || true
+  fi
+done
