@@ -35,7 +35,11 @@ bench: build
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DDBC_FUZZ=ON -DDBC_BENCH=OFF
 	cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz_all
-	@for f in $(BUILD)-fuzz/fuzz/fuzz_*; do [ -x "$$f" ] && "$$f" -max_total_time=60 $${f}_corpus || exit 1; done
+	@set -e; for f in $(BUILD)-fuzz/fuzz/fuzz_*; do \
+		name=$$(basename $$f); corpus=$$(find fuzz -type d -path "*/corpus/$$name" | head -n 1); \
+		work=$(BUILD)-fuzz/corpus/$$name; mkdir -p $$work; \
+		echo "== $$name"; $$f -max_total_time=60 $$work $$corpus; \
+	done
 
 # Unit tests under address and undefined-behaviour sanitizers.
 sanitize: deps
