@@ -29,13 +29,16 @@ port_busy() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 random_secret() { head -c 18 /dev/urandom | base64 | tr -d '/+=' ; }
 
-# Stops the server whose pid file is in DIR (if any) and waits until it is gone.
-stop_instance() {
-  local dir=$1 pid
-  [ -f "$dir/mysqld.pid" ] || return 0
-  pid=$(cat "$dir/mysqld.pid" 2>/dev/null || true)
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    kill -TERM "$pid" 2>/dev/null || true
+# Stops the servers whose pid files are in the given folders and waits until they are gone.
+stop_instances() {
+  local dir pid pids=()
+  for dir in "$@"; do
+    [ -f "$dir/mysqld.pid" ] || continue
+    pid=$(cat "$dir/mysqld.pid" 2>/dev/null || true)
+    rm -f "$dir/mysqld.pid"
+    if [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null; then pids+=("$pid"); fi
+  done
+  for pid in "${pids[@]}"; do
     for _ in $(seq 1 100); do
       kill -0 "$pid" 2>/dev/null || break
       sleep 0.1
@@ -44,22 +47,27 @@ stop_instance() {
       log "server $pid did not stop in 10 s; killing it"
       kill -KILL "$pid" 2>/dev/null || true
     fi
-  fi
-  rm -f "$dir/mysqld.pid"
+  done
 }
 
-# start_instance DIR [extra server options...]: initialises DIR/data and starts the
+# The system tables, made once and copied for each server: bootstrapping is the slow part.
+make_template() {
+  local run_as=()
+  if [ "$(id -u)" -eq 0 ]; then run_as=(--user=root); fi
+  "$install_db" --no-defaults "${run_as[@]}" --datadir="$state/template" \
+    --auth-root-authentication-method=normal --skip-test-db \
+    >"$state/install.log" 2>&1 || { log "mariadb-install-db failed:"; cat "$state/install.log" >&2; return 1; }
+}
+
+# start_instance DIR [extra server options...]: copies the template to DIR/data and starts the
 # server on a free port; prints the port.
 start_instance() {
   local dir=$1; shift
   local run_as=() port pid
-  mkdir -p "$dir/data" "$dir/tmp"
+  mkdir -p "$dir/tmp"
   chmod 700 "$dir"
   if [ "$(id -u)" -eq 0 ]; then run_as=(--user=root); fi
-
-  "$install_db" --no-defaults "${run_as[@]}" --datadir="$dir/data" \
-    --auth-root-authentication-method=normal --skip-test-db \
-    >"$dir/install.log" 2>&1 || { log "mariadb-install-db failed:"; cat "$dir/install.log" >&2; return 1; }
+  cp -a "$state/template" "$dir/data"
 
   for _ in $(seq 1 20); do
     port=$((20000 + RANDOM % 40000))
@@ -68,6 +76,7 @@ start_instance() {
       --bind-address=127.0.0.1 --port="$port" --socket="$dir/mysqld.sock" \
       --pid-file="$dir/mysqld.pid" --log-error="$dir/error.log" --skip-name-resolve \
       --innodb-buffer-pool-size=32M --innodb-log-file-size=16M --max-connections=100 \
+      --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 --sync-binlog=0 \
       "$@" </dev/null >/dev/null 2>&1 &
     pid=$!
     for _ in $(seq 1 300); do
@@ -121,6 +130,7 @@ case "$cmd" in
     database=dbc_test
     password=$(random_secret)
 
+    make_template
     port=$(start_instance "$state/main")
     # The test user may also create scratch databases named dbc_test_*.
     client_sql "$state/main" <<SQL
@@ -156,7 +166,7 @@ SQL
     ;;
   stop)
     [ -d "$state" ] || exit 0
-    for dir in "$state/main" "$state/tls"; do stop_instance "$dir"; done
+    stop_instances "$state/main" "$state/tls"
     rm -rf "$state"
     ;;
   *)
