@@ -15,11 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs for hours unless stopped. An interrupted SLEEP() or BENCHMARK() would merely
-// return a value, so the cancel could not be told apart from a normal end.
-constexpr const char* kLongStatement =
-    "SELECT COUNT(*) FROM information_schema.collations a, information_schema.collations b, "
-    "information_schema.collations c, information_schema.collations d";
+constexpr const char* kLongStatement = testing::kLongMysqlStatement;
 
 TEST(MysqlCancel, RunningStatementIsStoppedThroughTheWorker) {
     WorkerHandle worker = WorkerHandle::spawn();

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engines/catalog.hpp"
@@ -218,17 +220,24 @@ TEST(MysqlEngine, TableNameWithBacktickIsBrowsed) {
     EXPECT_EQ(page->rows, (std::vector<Row>{{std::int64_t{2}}, {std::int64_t{3}}}));
 }
 
-TEST(MysqlEngine, KilledConnectionFailsTheStatementAndReconnectWorks) {
+// The server drops the connection while a statement runs, as when it goes away.
+TEST(MysqlEngine, ConnectionLostMidStatementFailsAndReconnectWorks) {
     auto session = open_mysql(mysql_test_config());
     ASSERT_TRUE(session);
     const QueryResult id = must_run(*session, "SELECT CONNECTION_ID()");
     ASSERT_EQ(id.rows.size(), 1u);
     auto killer = open_mysql(mysql_test_config());
     ASSERT_TRUE(killer);
-    must_run(*killer, "KILL CONNECTION " + format_cell(id.rows[0][0]));
-    auto after = run_query(*session, "SELECT 1");
-    ASSERT_FALSE(after);
-    EXPECT_FALSE(after.error().empty());
+    std::thread kill([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        must_run(*killer, "KILL CONNECTION " + format_cell(id.rows[0][0]));
+    });
+    auto running = run_query(*session, testing::kLongMysqlStatement);
+    kill.join();
+    ASSERT_FALSE(running);
+    EXPECT_FALSE(running.error().empty());
+    EXPECT_FALSE(run_query(*session, "SELECT 1"));
+
     auto again = open_mysql(mysql_test_config());
     ASSERT_TRUE(again);
     EXPECT_EQ(must_run(*again, "SELECT 1").rows, (std::vector<Row>{{std::int64_t{1}}}));

@@ -10,6 +10,12 @@
 
 namespace dbc::testing {
 
+// Runs for hours unless stopped. An interrupted SLEEP() or BENCHMARK() would merely
+// return a value, so a cancel could not be told apart from a normal end.
+inline constexpr const char* kLongMysqlStatement =
+    "SELECT COUNT(*) FROM information_schema.collations a, information_schema.collations b, "
+    "information_schema.collations c, information_schema.collations d";
+
 // The test server's settings; `database` replaces the default database ("" for none).
 ConnectionConfig mysql_test_config();
 ConnectionConfig mysql_test_config(std::string database);
