@@ -3,6 +3,7 @@
 #include <mysql.h>
 
 #include <charconv>
+#include <cstring>
 #include <string>
 
 #include "engines/utf8.hpp"
@@ -39,6 +40,19 @@ std::optional<std::int64_t> parse_int64(std::string_view text) {
 
 namespace {
 
+// Most values are plain ASCII: eight bytes at a time before the full UTF-8 check.
+bool is_ascii(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080ULL) return false;
+    }
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    return true;
+}
+
 std::optional<double> parse_double(std::string_view text) {
     double value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -51,7 +65,7 @@ std::optional<double> parse_double(std::string_view text) {
 CellValue convert_value(ValueClass kind, const char* data, std::size_t length) {
     if (data == nullptr) return NullCell{};
     const std::string_view text(data, length);
-    if (!is_valid_utf8(text)) return BlobCell{length};
+    // A parsed number is ASCII, so the UTF-8 check is needed only for what stays text.
     switch (kind) {
         case ValueClass::Integer:
             if (auto value = parse_int64(text)) return *value;
@@ -61,6 +75,7 @@ CellValue convert_value(ValueClass kind, const char* data, std::size_t length) {
             break;
         case ValueClass::Other: break;
     }
+    if (!is_ascii(text) && !is_valid_utf8(text)) return BlobCell{length};
     return std::string(text);
 }
 
