@@ -1,4 +1,8 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -142,6 +146,31 @@ TEST(MysqlEngine, ConnectionFailuresGiveTheLibraryText) {
         ASSERT_FALSE(session);
         EXPECT_NE(session.error().find(c.expected_part), std::string::npos) << session.error();
     }
+}
+
+// A peer that accepts the connection but never greets: the 10-second connect timeout
+// also covers the handshake, so opening gives up instead of hanging the worker.
+TEST(MysqlEngine, SilentServerHitsTheConnectTimeout) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+
+    ConnectionConfig config = mysql_test_config();
+    config.port = ntohs(address.sin_port);
+    const auto started = std::chrono::steady_clock::now();
+    auto session = mysql::open_session(config);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ::close(listener);
+    ASSERT_FALSE(session);
+    EXPECT_NE(session.error().find("handshake"), std::string::npos) << session.error();
+    EXPECT_GE(waited, std::chrono::seconds(9));
+    EXPECT_LT(waited, std::chrono::seconds(30));
 }
 
 TEST(MysqlEngine, ConnectionWithoutDefaultDatabase) {
