@@ -84,6 +84,18 @@ Storage::~Storage() {
 }
 
 std::expected<void, std::string> Storage::append(const Change& change) {
+    unsaved_.push_back(change);
+    std::size_t done = 0;
+    std::expected<void, std::string> result;
+    for (; done < unsaved_.size(); ++done) {
+        result = write_record(unsaved_[done]);
+        if (!result) break;
+    }
+    unsaved_.erase(unsaved_.begin(), unsaved_.begin() + static_cast<std::ptrdiff_t>(done));
+    return result;
+}
+
+std::expected<void, std::string> Storage::write_record(const Change& change) {
     fs::path path = changes_dir_ / own_name_;
     if (fd_ < 0) {
         // Our actor is fresh, so the log must not exist yet: O_EXCL guards against ever

@@ -19,7 +19,9 @@ public:
     Storage(const Storage&) = delete;
     Storage& operator=(const Storage&) = delete;
 
-    // Appends one change to our log and makes it durable before returning.
+    // Appends one change to our log and makes it durable before returning. A change that
+    // could not be written stays queued and goes first at the next append, so the log
+    // never skips a change that later ones depend on.
     std::expected<void, std::string> append(const Change& change);
     // Complete, verified records other actors appended since the last call.
     std::vector<Change> poll(std::vector<std::string>& warnings);
@@ -28,6 +30,7 @@ public:
 
 private:
     struct LogReader;
+    std::expected<void, std::string> write_record(const Change& change);
     bool directory_changed();
     void read_log(LogReader& log, std::vector<Change>& out, std::vector<std::string>& warnings);
 
@@ -36,6 +39,7 @@ private:
     std::string own_name_;
     int fd_ = -1;
     std::uint64_t written_ = 0;
+    std::vector<Change> unsaved_;
     std::vector<LogReader> logs_;
     std::int64_t dir_mtime_ns_ = -1;
     unsigned polls_ = 0;
