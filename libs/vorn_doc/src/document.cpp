@@ -82,13 +82,13 @@ struct Document::Impl {
     std::set<ChangeHash> heads;
 
     // Changes waiting for a dependency, indexed by one missing dependency each.
-    std::unordered_map<ChangeHash, Change, detail::HashHash> pending;
+    std::unordered_map<ChangeHash, detail::DecodedChange, detail::HashHash> pending;
     std::unordered_multimap<ChangeHash, ChangeHash, detail::HashHash> waiting_on;
 
     bool txn_open = false;
     std::uint64_t txn_start = 0;
     std::vector<Op> txn_ops;
-    std::vector<Change> deferred;  // arrived during a transaction
+    std::vector<detail::DecodedChange> deferred;  // arrived during a transaction
 
     std::unique_ptr<persist::Storage> storage;
     std::vector<std::string> warnings;
@@ -201,35 +201,31 @@ struct Document::Impl {
         return std::nullopt;
     }
 
-    std::size_t receive(std::span<const Change> incoming) {
+    // Decoded (and so hash-checked) changes from anywhere; applies what is causally ready.
+    std::size_t receive(std::vector<detail::DecodedChange> incoming) {
         if (txn_open) {
-            deferred.insert(deferred.end(), incoming.begin(), incoming.end());
+            std::move(incoming.begin(), incoming.end(), std::back_inserter(deferred));
             return 0;
         }
         std::size_t applied = 0;
         // second: the change comes back because a dependency it waited for arrived
-        std::deque<std::pair<Change, bool>> ready;
-        for (const Change& c : incoming) ready.emplace_back(c, false);
+        std::deque<std::pair<detail::DecodedChange, bool>> ready;
+        for (auto& c : incoming) ready.emplace_back(std::move(c), false);
         while (!ready.empty()) {
-            auto [c, woken] = std::move(ready.front());
+            auto [d, woken] = std::move(ready.front());
             ready.pop_front();
-            if (by_hash.contains(c.hash)) continue;
-            if (auto missing = first_missing(c)) {
-                if (woken || !pending.contains(c.hash)) {
-                    waiting_on.emplace(*missing, c.hash);
-                    pending.emplace(c.hash, std::move(c));
+            const ChangeHash h = d.change.hash;
+            if (by_hash.contains(h)) continue;
+            if (auto missing = first_missing(d.change)) {
+                if (woken || !pending.contains(h)) {
+                    waiting_on.emplace(*missing, h);
+                    pending.insert_or_assign(h, std::move(d));
                 }
                 continue;
             }
-            pending.erase(c.hash);
-            auto decoded = detail::decode_change_full(c.bytes);
-            if (!decoded || decoded->change.hash != c.hash) {
-                warnings.push_back("dropped an undecodable change " + to_hex(c.hash));
-                continue;
-            }
-            apply_ops(decoded->change, decoded->ops);
-            ChangeHash h = c.hash;
-            record(std::move(decoded->change));
+            pending.erase(h);
+            apply_ops(d.change, d.ops);
+            record(std::move(d.change));
             ++applied;
             auto [b, e] = waiting_on.equal_range(h);
             for (auto it = b; it != e; ++it) {
@@ -302,7 +298,7 @@ struct Document::Impl {
         if (deferred.empty()) return;
         auto d = std::move(deferred);
         deferred.clear();
-        receive(d);
+        receive(std::move(d));
     }
 
     // Runs one write as its own change unless a transaction is open.
@@ -645,7 +641,19 @@ std::optional<Change> Document::change(const ChangeHash& hash) const {
     return impl_->history[it->second];
 }
 
-std::size_t Document::apply_changes(std::span<const Change> changes) { return impl_->receive(changes); }
+std::size_t Document::apply_changes(std::span<const Change> changes) {
+    std::vector<detail::DecodedChange> decoded;
+    decoded.reserve(changes.size());
+    for (const Change& c : changes) {
+        auto d = detail::decode_change_full(c.bytes);
+        if (!d || d->change.hash != c.hash) {
+            impl_->warnings.push_back("dropped an undecodable change " + to_hex(c.hash));
+            continue;
+        }
+        decoded.push_back(std::move(*d));
+    }
+    return impl_->receive(std::move(decoded));
+}
 
 std::size_t Document::pending_count() const { return impl_->pending.size(); }
 
@@ -662,17 +670,17 @@ std::expected<Document, std::string> Document::load(std::span<const std::uint8_t
     if (bytes.size() < sizeof SNAPSHOT_MAGIC || !std::equal(std::begin(SNAPSHOT_MAGIC), std::end(SNAPSHOT_MAGIC), bytes.begin()))
         return std::unexpected("not a document snapshot");
     detail::Reader r{bytes, sizeof SNAPSHOT_MAGIC};
-    std::vector<Change> changes;
+    std::vector<detail::DecodedChange> changes;
     while (r.remaining() > 0) {
         std::uint64_t len = r.varint();
         auto body = r.take(len);
         if (!r.ok) return std::unexpected("truncated document snapshot");
-        auto c = decode_change(body);
+        auto c = detail::decode_change_full(body);
         if (!c) return std::unexpected("corrupt document snapshot: " + c.error());
         changes.push_back(std::move(*c));
     }
     Document doc;
-    doc.apply_changes(changes);
+    doc.impl_->receive(std::move(changes));
     if (doc.pending_count() != 0) return std::unexpected("document snapshot is missing changes");
     return doc;
 }
@@ -681,7 +689,7 @@ std::size_t Document::sync() {
     if (!impl_->storage) return 0;
     auto incoming = impl_->storage->poll(impl_->warnings);
     if (incoming.empty()) return 0;
-    return impl_->receive(incoming);
+    return impl_->receive(std::move(incoming));
 }
 
 const std::vector<std::string>& Document::warnings() const { return impl_->warnings; }

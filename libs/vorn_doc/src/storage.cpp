@@ -139,8 +139,8 @@ bool Storage::directory_changed() {
     return changed;
 }
 
-std::vector<Change> Storage::poll(std::vector<std::string>& warnings) {
-    std::vector<Change> out;
+std::vector<detail::DecodedChange> Storage::poll(std::vector<std::string>& warnings) {
+    std::vector<detail::DecodedChange> out;
     if (directory_changed()) {
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(changes_dir_, ec)) {
@@ -156,7 +156,7 @@ std::vector<Change> Storage::poll(std::vector<std::string>& warnings) {
     return out;
 }
 
-void Storage::read_log(LogReader& log, std::vector<Change>& out, std::vector<std::string>& warnings) {
+void Storage::read_log(LogReader& log, std::vector<detail::DecodedChange>& out, std::vector<std::string>& warnings) {
     struct stat st{};
     if (::stat(log.path.c_str(), &st) != 0) return;
     auto size = static_cast<std::uint64_t>(st.st_size);
@@ -197,9 +197,14 @@ void Storage::read_log(LogReader& log, std::vector<Change>& out, std::vector<std
         std::span<const std::uint8_t> payload(&buf[pos + RECORD_HEADER], len);
         ChangeHash stored{};
         std::copy_n(&buf[pos + 8], 32, stored.begin());
-        if (detail::sha256(payload) != stored) return fail("checksum mismatch at byte " + std::to_string(log.offset));
-        auto change = decode_change(payload);
-        if (!change) return fail(change.error() + " at byte " + std::to_string(log.offset));
+        // Decoding hashes the payload; the stored hash is the record's checksum.
+        auto change = detail::decode_change_full(payload);
+        if (change && change->change.hash != stored)
+            return fail("checksum mismatch at byte " + std::to_string(log.offset));
+        if (!change) {
+            if (detail::sha256(payload) != stored) return fail("checksum mismatch at byte " + std::to_string(log.offset));
+            return fail(change.error() + " at byte " + std::to_string(log.offset));
+        }
         out.push_back(std::move(*change));
         pos += RECORD_HEADER + len;
         log.offset += RECORD_HEADER + len;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ops.hpp"
 #include "vorn_doc/document.hpp"
 
 namespace vorn::doc::persist {
@@ -24,7 +25,7 @@ public:
     // never skips a change that later ones depend on.
     std::expected<void, std::string> append(const Change& change);
     // Complete, verified records other actors appended since the last call.
-    std::vector<Change> poll(std::vector<std::string>& warnings);
+    std::vector<detail::DecodedChange> poll(std::vector<std::string>& warnings);
 
     static void attach(Document& doc, std::unique_ptr<Storage> storage);
 
@@ -32,7 +33,7 @@ private:
     struct LogReader;
     std::expected<void, std::string> write_record(const Change& change);
     bool directory_changed();
-    void read_log(LogReader& log, std::vector<Change>& out, std::vector<std::string>& warnings);
+    void read_log(LogReader& log, std::vector<detail::DecodedChange>& out, std::vector<std::string>& warnings);
 
     std::filesystem::path folder_;
     std::filesystem::path changes_dir_;
