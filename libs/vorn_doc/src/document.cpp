@@ -315,27 +315,24 @@ struct Document::Impl {
     }
 
     // ---------------------------------------------------------------- helpers for writes
-    std::expected<MapObj*, std::string> map_obj(const ObjId& id) {
-        ObjectBody* b = object(id);
-        if (!b) return std::unexpected("no such object");
-        auto* m = std::get_if<MapObj>(b);
-        if (!m) return std::unexpected("object is not a map");
-        return m;
+    // The object's body when it has kind T, else nullptr.
+    template <class T>
+    const T* find_as(const ObjId& id) const {
+        const ObjectBody* b = object(id);
+        return b ? std::get_if<T>(b) : nullptr;
     }
-    std::expected<Sequence<ListElem>*, std::string> list_obj(const ObjId& id) {
+
+    template <class T>
+    std::expected<T*, std::string> writable(const ObjId& id, const char* refusal) {
         ObjectBody* b = object(id);
         if (!b) return std::unexpected("no such object");
-        auto* l = std::get_if<Sequence<ListElem>>(b);
-        if (!l) return std::unexpected("object is not a list");
-        return l;
-    }
-    std::expected<Sequence<TextElem>*, std::string> text_obj(const ObjId& id) {
-        ObjectBody* b = object(id);
-        if (!b) return std::unexpected("no such object");
-        auto* t = std::get_if<Sequence<TextElem>>(b);
-        if (!t) return std::unexpected("object is not a text");
+        auto* t = std::get_if<T>(b);
+        if (!t) return std::unexpected(refusal);
         return t;
     }
+    auto map_obj(const ObjId& id) { return writable<MapObj>(id, "object is not a map"); }
+    auto list_obj(const ObjId& id) { return writable<Sequence<ListElem>>(id, "object is not a list"); }
+    auto text_obj(const ObjId& id) { return writable<Sequence<TextElem>>(id, "object is not a text"); }
 
     static std::vector<OpId> preds(const Register& reg) {
         std::vector<OpId> out;
@@ -438,8 +435,7 @@ std::optional<ObjType> Document::object_type(const ObjId& obj) const {
 }
 
 std::optional<Value> Document::get(const ObjId& map, std::string_view key) const {
-    const ObjectBody* b = impl_->object(map);
-    const auto* m = b ? std::get_if<MapObj>(b) : nullptr;
+    const auto* m = impl_->find_as<MapObj>(map);
     if (!m) return std::nullopt;
     auto it = m->entries.find(key);
     if (it == m->entries.end() || it->second.empty()) return std::nullopt;
@@ -447,8 +443,7 @@ std::optional<Value> Document::get(const ObjId& map, std::string_view key) const
 }
 
 std::optional<Value> Document::get(const ObjId& list, std::size_t index) const {
-    const ObjectBody* b = impl_->object(list);
-    const auto* l = b ? std::get_if<Sequence<ListElem>>(b) : nullptr;
+    const auto* l = impl_->find_as<Sequence<ListElem>>(list);
     if (!l) return std::nullopt;
     auto pos = l->find_visible(index);
     if (!pos) return std::nullopt;
@@ -457,8 +452,7 @@ std::optional<Value> Document::get(const ObjId& list, std::size_t index) const {
 
 std::vector<Value> Document::get_all(const ObjId& map, std::string_view key) const {
     std::vector<Value> out;
-    const ObjectBody* b = impl_->object(map);
-    const auto* m = b ? std::get_if<MapObj>(b) : nullptr;
+    const auto* m = impl_->find_as<MapObj>(map);
     if (!m) return out;
     auto it = m->entries.find(key);
     if (it == m->entries.end()) return out;
@@ -468,8 +462,7 @@ std::vector<Value> Document::get_all(const ObjId& map, std::string_view key) con
 
 std::vector<std::string> Document::keys(const ObjId& map) const {
     std::vector<std::string> out;
-    const ObjectBody* b = impl_->object(map);
-    const auto* m = b ? std::get_if<MapObj>(b) : nullptr;
+    const auto* m = impl_->find_as<MapObj>(map);
     if (!m) return out;
     for (const auto& [k, reg] : m->entries)
         if (!reg.empty()) out.push_back(k);
@@ -486,8 +479,7 @@ std::size_t Document::length(const ObjId& obj) const {
 
 std::string Document::text(const ObjId& text) const {
     std::string out;
-    const ObjectBody* b = impl_->object(text);
-    const auto* t = b ? std::get_if<Sequence<TextElem>>(b) : nullptr;
+    const auto* t = impl_->find_as<Sequence<TextElem>>(text);
     if (!t) return out;
     out.reserve(t->visible_count());
     t->for_each([&](const TextElem& e) {
@@ -586,16 +578,14 @@ WriteResult Document::splice_text_diffed(const ObjId& text, std::string_view new
 }
 
 std::optional<Cursor> Document::cursor_at(const ObjId& text, std::size_t pos) const {
-    const ObjectBody* b = impl_->object(text);
-    const auto* t = b ? std::get_if<Sequence<TextElem>>(b) : nullptr;
+    const auto* t = impl_->find_as<Sequence<TextElem>>(text);
     if (!t || pos > t->visible_count()) return std::nullopt;
     if (pos == t->visible_count()) return Cursor{OpId{}, true};
     return Cursor{t->at(*t->find_visible(pos)).id, false};
 }
 
 std::optional<std::size_t> Document::cursor_position(const ObjId& text, const Cursor& cursor) const {
-    const ObjectBody* b = impl_->object(text);
-    const auto* t = b ? std::get_if<Sequence<TextElem>>(b) : nullptr;
+    const auto* t = impl_->find_as<Sequence<TextElem>>(text);
     if (!t) return std::nullopt;
     if (cursor.at_end) return t->visible_count();
     auto pos = t->find(cursor.element);
