@@ -97,6 +97,40 @@ void BM_OpenWorkspace(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenWorkspace)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The per-frame call when nobody wrote anything, over a folder of 50 other actors' logs.
+// Baseline: one stat of each log, the check without inotify.
+void BM_SyncWhenIdle(benchmark::State& state) {
+    fs::path folder = bench_folder();
+    fs::remove_all(folder);
+    for (int i = 0; i < 50; ++i) {
+        auto writer = vd::persist::open_folder(folder);
+        (void)writer->put(vd::ROOT, "k" + std::to_string(i), std::int64_t{i});
+    }
+    auto doc = vd::persist::open_folder(folder);
+    doc->sync();
+    for (auto _ : state) benchmark::DoNotOptimize(doc->sync());
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_SyncWhenIdle);
+
+void BM_StatEveryLogBaseline(benchmark::State& state) {
+    fs::path folder = bench_folder();
+    fs::remove_all(folder);
+    for (int i = 0; i < 50; ++i) {
+        auto writer = vd::persist::open_folder(folder);
+        (void)writer->put(vd::ROOT, "k", std::int64_t{i});
+    }
+    std::vector<fs::path> logs;
+    for (const auto& e : fs::directory_iterator(folder / "changes")) logs.push_back(e.path());
+    for (auto _ : state) {
+        std::uintmax_t total = 0;
+        for (const auto& p : logs) total += fs::file_size(p);
+        benchmark::DoNotOptimize(total);
+    }
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_StatEveryLogBaseline);
+
 }  // namespace
 
 BENCHMARK_MAIN();

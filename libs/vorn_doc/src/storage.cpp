@@ -1,6 +1,7 @@
 #include "storage.hpp"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,10 +78,18 @@ struct Storage::LogReader {
 };
 
 Storage::Storage(fs::path folder, const ActorId& own)
-    : folder_(std::move(folder)), changes_dir_(folder_ / "changes"), own_name_(to_hex(own) + ".log") {}
+    : folder_(std::move(folder)), changes_dir_(folder_ / "changes"), own_name_(to_hex(own) + ".log") {
+    inotify_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (inotify_fd_ >= 0 &&
+        ::inotify_add_watch(inotify_fd_, changes_dir_.c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+        ::close(inotify_fd_);
+        inotify_fd_ = -1;
+    }
+}
 
 Storage::~Storage() {
     if (fd_ >= 0) ::close(fd_);
+    if (inotify_fd_ >= 0) ::close(inotify_fd_);
 }
 
 std::expected<void, std::string> Storage::append(const Change& change) {
@@ -130,17 +139,32 @@ std::expected<void, std::string> Storage::write_record(const Change& change) {
     return {};
 }
 
+bool Storage::anything_new() {
+    ++polls_;
+    if (inotify_fd_ < 0 || std::exchange(first_poll_, false)) return true;
+    bool events = false;
+    alignas(struct inotify_event) char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(inotify_fd_, buf, sizeof buf);
+        if (n <= 0) break;
+        events = true;
+    }
+    // A look now and then anyway: writers on other machines may reach us without events.
+    return events || polls_ % 120 == 0;
+}
+
 bool Storage::directory_changed() {
     struct stat st{};
     if (::stat(changes_dir_.c_str(), &st) != 0) return false;
     // Re-list now and then too: some file systems keep coarse directory times.
-    bool changed = mtime_ns(st) != dir_mtime_ns_ || (++polls_ % 120) == 0;
+    bool changed = mtime_ns(st) != dir_mtime_ns_ || polls_ % 120 == 0;
     dir_mtime_ns_ = mtime_ns(st);
     return changed;
 }
 
 std::vector<detail::DecodedChange> Storage::poll(std::vector<std::string>& warnings) {
     std::vector<detail::DecodedChange> out;
+    if (!anything_new()) return out;
     if (directory_changed()) {
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(changes_dir_, ec)) {

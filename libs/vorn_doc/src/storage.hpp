@@ -32,6 +32,7 @@ public:
 private:
     struct LogReader;
     std::expected<void, std::string> write_record(const Change& change);
+    bool anything_new();
     bool directory_changed();
     void read_log(LogReader& log, std::vector<detail::DecodedChange>& out, std::vector<std::string>& warnings);
 
@@ -44,6 +45,8 @@ private:
     std::vector<LogReader> logs_;
     std::int64_t dir_mtime_ns_ = -1;
     unsigned polls_ = 0;
+    int inotify_fd_ = -1;  // -1: no inotify here, check sizes on every poll
+    bool first_poll_ = true;
 };
 
 // Log record layout, shared with tests that cut and corrupt logs.
