@@ -80,8 +80,7 @@ struct Storage::LogReader {
 Storage::Storage(fs::path folder, const ActorId& own)
     : folder_(std::move(folder)), changes_dir_(folder_ / "changes"), own_name_(to_hex(own) + ".log") {
     inotify_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotify_fd_ >= 0 &&
-        ::inotify_add_watch(inotify_fd_, changes_dir_.c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+    if (inotify_fd_ >= 0 && !watch()) {
         ::close(inotify_fd_);
         inotify_fd_ = -1;
     }
@@ -139,6 +138,10 @@ std::expected<void, std::string> Storage::write_record(const Change& change) {
     return {};
 }
 
+bool Storage::watch() {
+    return ::inotify_add_watch(inotify_fd_, changes_dir_.c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE) >= 0;
+}
+
 bool Storage::anything_new() {
     ++polls_;
     if (inotify_fd_ < 0 || std::exchange(first_poll_, false)) return true;
@@ -148,9 +151,18 @@ bool Storage::anything_new() {
         ssize_t n = ::read(inotify_fd_, buf, sizeof buf);
         if (n <= 0) break;
         events = true;
+        for (ssize_t i = 0; i < n;) {
+            const auto* ev = reinterpret_cast<const struct inotify_event*>(buf + i);
+            if (ev->mask & IN_IGNORED) watch_lost_ = true;  // the folder went away
+            i += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
+        }
+    }
+    if (watch_lost_ && watch()) {
+        watch_lost_ = false;
+        events = true;
     }
     // A look now and then anyway: writers on other machines may reach us without events.
-    return events || polls_ % 120 == 0;
+    return events || watch_lost_ || polls_ % 120 == 0;
 }
 
 bool Storage::directory_changed() {

@@ -32,6 +32,7 @@ public:
 private:
     struct LogReader;
     std::expected<void, std::string> write_record(const Change& change);
+    bool watch();
     bool anything_new();
     bool directory_changed();
     void read_log(LogReader& log, std::vector<detail::DecodedChange>& out, std::vector<std::string>& warnings);
@@ -47,6 +48,7 @@ private:
     unsigned polls_ = 0;
     int inotify_fd_ = -1;  // -1: no inotify here, check sizes on every poll
     bool first_poll_ = true;
+    bool watch_lost_ = false;
 };
 
 // Log record layout, shared with tests that cut and corrupt logs.
