@@ -59,12 +59,16 @@ std::expected<std::uint64_t, SearchCatalogError> SearchCatalog::replace_provider
     if (!built) {
         return std::unexpected(std::move(built.error()));
     }
-    auto index = std::make_shared<const detail::ProviderIndex>(std::move(*built));
-    std::lock_guard lock(mutex_);
-    for (auto& existing : providers_) {
-        if (existing.name == provider) {
-            existing.index = std::move(index);
-            return ++revision_;
+    std::shared_ptr<const detail::ProviderIndex> index =
+        std::make_shared<const detail::ProviderIndex>(std::move(*built));
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& existing : providers_) {
+            if (existing.name == provider) {
+                // Swap, so the old index is freed after the lock is released.
+                std::swap(existing.index, index);
+                return ++revision_;
+            }
         }
     }
     return std::unexpected(unknown_provider(provider));
@@ -145,7 +149,7 @@ std::expected<ResolvedVerb, SearchCatalogError> SearchCatalog::resolve(const Act
     for (const auto& p : current.providers) {
         if (p.name != address.provider) continue;
         const auto& index = *p.index;
-        auto found = index.resource_by_key.find(detail::resource_key(address.resource_kind, address.resource_id));
+        auto found = index.resource_by_key.find(detail::ResourceKey{address.resource_kind, address.resource_id});
         if (found == index.resource_by_key.end()) {
             return std::unexpected(SearchCatalogError{
                 SearchCatalogError::Code::UnknownResource,

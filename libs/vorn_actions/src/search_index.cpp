@@ -30,14 +30,6 @@ SearchCatalogError invalid(SearchCatalogError::Code code, std::string text) {
 
 }  // namespace
 
-std::string resource_key(std::string_view kind, std::string_view id) {
-    std::string key;
-    key.reserve(kind.size() + id.size() + 1);
-    key.append(kind).push_back('\0');
-    key.append(id);
-    return key;
-}
-
 std::expected<ProviderIndex, SearchCatalogError> build_provider_index(std::string_view provider,
                                                                       std::vector<SearchEntry> entries,
                                                                       std::vector<Resource> resources) {
@@ -50,7 +42,7 @@ std::expected<ProviderIndex, SearchCatalogError> build_provider_index(std::strin
     index.resource_by_key.reserve(index.resources.size());
     for (std::size_t i = 0; i < index.resources.size(); ++i) {
         const auto& resource = index.resources[i];
-        index.resource_by_key.try_emplace(resource_key(resource.kind, resource.id), i);
+        index.resource_by_key.try_emplace(ResourceKey{resource.kind, resource.id}, i);
     }
     for (const auto& entry : entries) {
         const auto& address = entry.address;
@@ -59,7 +51,7 @@ std::expected<ProviderIndex, SearchCatalogError> build_provider_index(std::strin
                                            fmt::format("search entry \"{}\" names provider \"{}\", not \"{}\"",
                                                        entry.title, address.provider, provider)));
         }
-        auto found = index.resource_by_key.find(resource_key(address.resource_kind, address.resource_id));
+        auto found = index.resource_by_key.find(ResourceKey{address.resource_kind, address.resource_id});
         if (found == index.resource_by_key.end()) {
             return std::unexpected(invalid(Code::UnknownResource,
                                            fmt::format("search entry \"{}\" points to unknown resource {} \"{}\"",
@@ -72,12 +64,10 @@ std::expected<ProviderIndex, SearchCatalogError> build_provider_index(std::strin
         }
     }
 
-    std::unordered_map<std::string, std::vector<std::uint32_t>, StringHash, std::equal_to<>> token_map;
-    std::vector<std::uint64_t> entry_grams;
+    std::unordered_map<std::string, std::vector<std::uint32_t>, StringViewHash, std::equal_to<>> token_map;
     index.folded_titles.reserve(entries.size());
     for (std::uint32_t i = 0; i < entries.size(); ++i) {
         const auto& entry = entries[i];
-        entry_grams.clear();
         const std::string* texts[] = {&entry.title, &entry.search_text, &entry.subtitle};
         for (std::uint32_t field = Title; field <= Subtitle; ++field) {
             auto folded = normalize_search_text(*texts[field]);
@@ -90,13 +80,9 @@ std::expected<ProviderIndex, SearchCatalogError> build_provider_index(std::strin
                 if (slot->second.empty() || (slot->second.back() >> 2) != i) {
                     slot->second.push_back((i << 2) | field);
                 }
-                append_packed_grams(word, entry_grams);
             }
             if (field == Title) index.folded_titles.push_back(std::move(folded));
         }
-        std::sort(entry_grams.begin(), entry_grams.end());
-        entry_grams.erase(std::unique(entry_grams.begin(), entry_grams.end()), entry_grams.end());
-        for (auto gram : entry_grams) index.grams[gram].push_back(i);
     }
     index.tokens.reserve(token_map.size());
     for (auto& [token, postings] : token_map) {
@@ -104,6 +90,14 @@ std::expected<ProviderIndex, SearchCatalogError> build_provider_index(std::strin
     }
     std::sort(index.tokens.begin(), index.tokens.end(),
               [](const TokenPostings& a, const TokenPostings& b) { return a.token < b.token; });
+    std::vector<std::uint64_t> token_grams;
+    for (std::uint32_t t = 0; t < index.tokens.size(); ++t) {
+        token_grams.clear();
+        append_packed_grams(index.tokens[t].token, token_grams);
+        std::sort(token_grams.begin(), token_grams.end());
+        token_grams.erase(std::unique(token_grams.begin(), token_grams.end()), token_grams.end());
+        for (auto gram : token_grams) index.grams[gram].push_back(t);
+    }
     index.entries = std::move(entries);
     return index;
 }
@@ -138,6 +132,8 @@ std::vector<Candidate> match(const ProviderIndex& index, const ParsedQuery& quer
     std::vector<std::uint32_t> stamp(count, 0);
     std::vector<std::uint32_t> gram_hits(count, 0);
     std::vector<std::uint32_t> gram_stamp(count, 0);
+    std::vector<std::uint32_t> gram_seen(count, 0);
+    std::uint32_t gram_round = 0;
     std::vector<std::uint32_t> touched;
 
     for (std::uint32_t w = 0; w < query.words.size(); ++w) {
@@ -170,19 +166,25 @@ std::vector<Candidate> match(const ProviderIndex& index, const ParsedQuery& quer
 
         const auto& grams = query.grams[w];
         if (!grams.empty()) {
-            // Count the word's trigrams per entry.
+            // Count the word's trigrams per entry; an entry whose several words
+            // share a trigram counts it once.
             std::vector<std::uint32_t> hit_entries;
             for (auto gram : grams) {
-                auto postings = index.grams.find(gram);
-                if (postings == index.grams.end()) continue;
-                for (auto entry : postings->second) {
-                    if (matched[entry] != w) continue;
-                    if (gram_stamp[entry] != word_stamp) {
-                        gram_stamp[entry] = word_stamp;
-                        gram_hits[entry] = 0;
-                        hit_entries.push_back(entry);
+                auto holders = index.grams.find(gram);
+                if (holders == index.grams.end()) continue;
+                ++gram_round;
+                for (auto token : holders->second) {
+                    for (auto posting : index.tokens[token].postings) {
+                        auto entry = posting >> 2;
+                        if (matched[entry] != w || gram_seen[entry] == gram_round) continue;
+                        gram_seen[entry] = gram_round;
+                        if (gram_stamp[entry] != word_stamp) {
+                            gram_stamp[entry] = word_stamp;
+                            gram_hits[entry] = 0;
+                            hit_entries.push_back(entry);
+                        }
+                        ++gram_hits[entry];
                     }
-                    ++gram_hits[entry];
                 }
             }
             const auto needed = (grams.size() + 1) / 2;
