@@ -62,7 +62,7 @@ SearchCatalog& filled_catalog() {
     return catalog;
 }
 
-// Prefixes of "warehouse_orders shipment" one to ten characters long.
+// Prefixes of "warehouse_", one to ten characters long, as typed.
 std::string typed_prefix(std::int64_t length) {
     static const std::string typed = "warehouse_";
     return typed.substr(0, static_cast<std::size_t>(length));
@@ -80,8 +80,23 @@ void BM_ReplaceProvider(benchmark::State& state) {
         benchmark::DoNotOptimize(replaced);
     }
     state.counters["entries"] = static_cast<double>(w.entries.size());
+    state.counters["target_ms"] = 200;
 }
 BENCHMARK(BM_ReplaceProvider)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Baseline: only folding the three texts of every entry, the least any index must do.
+void BM_ReplaceBaselineFoldOnly(benchmark::State& state) {
+    const auto& w = workload();
+    for (auto _ : state) {
+        std::size_t bytes = 0;
+        for (const auto& entry : w.entries) {
+            bytes += normalize_search_text(entry.title).size() + normalize_search_text(entry.subtitle).size() +
+                     normalize_search_text(entry.search_text).size();
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_ReplaceBaselineFoldOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_QueryPrefix(benchmark::State& state) {
     auto& catalog = filled_catalog();
@@ -93,6 +108,7 @@ void BM_QueryPrefix(benchmark::State& state) {
         benchmark::DoNotOptimize(page);
     }
     state.counters["matches"] = static_cast<double>(total);
+    state.counters["target_us"] = 2000;
 }
 BENCHMARK(BM_QueryPrefix)->DenseRange(1, 10)->Unit(benchmark::kMicrosecond);
 
