@@ -154,6 +154,17 @@ TEST(SearchCatalog, OddQueriesNeverFailNorRepeat) {
     EXPECT_TRUE(catalog.query_page(std::string(5000, 'o'), 0, 10).results.empty());
 }
 
+TEST(SearchCatalog, EntriesWithInvalidUtf8AreIndexedByTheirValidWords) {
+    SearchCatalog catalog({provider});
+    Catalog c;
+    c.add("database.table", "relation/c/s/caf\xe9", "caf\xe9 menu", "s.caf\xe9", "browse", "caf\xe9 menu \xff\xfe");
+    ASSERT_TRUE(catalog.replace_provider(provider, c.entries, c.resources));
+    EXPECT_EQ(titles(catalog.query_page("menu", 0, 5)), (std::vector<std::string>{"caf\xe9 menu"}));
+    EXPECT_EQ(catalog.query_page("caf", 0, 5).total, 1u);
+    // A query of accents alone folds to nothing and lists everything.
+    EXPECT_EQ(catalog.query_page("\u0301\u0308", 0, 5).total, 1u);
+}
+
 TEST(SearchCatalog, EqualScoresKeepCatalogOrder) {
     SearchCatalog catalog({provider});
     Catalog c;

@@ -80,6 +80,7 @@ struct ProviderIndex;
 class SearchCatalog {
 public:
     SearchCatalog();
+    // A provider named twice is kept once.
     explicit SearchCatalog(const std::vector<std::string>& providers);
     ~SearchCatalog();
     SearchCatalog(const SearchCatalog&) = delete;
