@@ -8,19 +8,14 @@
 #include <variant>
 
 #include "engines/connection.hpp"
+#include "vorn_actions/encoded_action.hpp"
 #include "vorn_doc/document.hpp"
 
 namespace dbc {
 
 inline constexpr std::string_view DB_ACTION_TYPE = "db_client.action";
 
-// An action type plus its JSON payload, as handed to the action framework.
-struct EncodedAction {
-    std::string type;
-    std::string payload;
-
-    bool operator==(const EncodedAction&) const = default;
-};
+using vorn::actions::EncodedAction;
 
 struct DbAction {
     struct AddConnection {
