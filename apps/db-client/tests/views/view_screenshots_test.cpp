@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <vorn_ui/canvas.hpp>
+#include <vorn_ui/colors.hpp>
 #include <vorn_ui/text.hpp>
 #include <vorn_ui/theme.hpp>
 
@@ -36,6 +37,7 @@ TEST_F(ViewScreenshotTest, SchemaTree) {
     tree.rect = {0, 0, 260, 480};
     tree.toggle_table("main", "albums");
     tree.select_table("main", "tracks");
+    tree.pointer = {4, 26 + 24 * 9};  // the left edge of the highlight counts as inside
     const auto bg = theme_.surface;
     tree.paint(text_, canvas.begin_frame(1.0, bg), theme_, dbc::testing::sample_catalog());
     canvas.end_frame();
@@ -57,8 +59,47 @@ TEST_F(ViewScreenshotTest, SchemaTree) {
         if (const auto* t = std::get_if<dbc::TableTreeRow>(&tree.rows[i])) (t->table == "tracks" ? selected : other) = i;
     }
     const int mid = static_cast<int>(band(selected).center().y);
-    EXPECT_NE(canvas.pixel(254, mid), bg);
+    const vorn::ui::Color selection_fill = canvas.pixel(254, mid);
+    EXPECT_NE(selection_fill, bg);
     EXPECT_EQ(canvas.pixel(254, static_cast<int>(band(other).center().y)), bg);
+    // The row under the pointer gets the fainter hover fill.
+    ASSERT_EQ(tree.row_height, 24);
+    ASSERT_EQ(tree.header_height, 26);
+    const vorn::ui::Color hover_fill = canvas.pixel(254, static_cast<int>(band(9).center().y));
+    EXPECT_NE(hover_fill, bg);
+    EXPECT_NE(hover_fill, selection_fill);
+}
+
+TEST_F(ViewScreenshotTest, SchemaTreeBadgeColours) {
+    auto col = [](const char* name, dbc::ColumnKind kind) {
+        dbc::TableColumn c;
+        c.name = name;
+        c.data_type = "T";
+        c.kind = kind;
+        return c;
+    };
+    const dbc::Catalog catalog{{"main",
+                                {{"people",
+                                  false,
+                                  std::nullopt,
+                                  {col("id", dbc::ColumnKind::Integer), col("first name", dbc::ColumnKind::Text),
+                                   col("born", dbc::ColumnKind::Temporal)},
+                                  {},
+                                  {}}}}};
+    vorn::ui::Canvas canvas(260, 200);
+    dbc::SchemaTree tree;
+    tree.rect = {0, 0, 260, 200};
+    tree.toggle_table("main", "people");
+    tree.paint(text_, canvas.begin_frame(1.0, theme_.surface), theme_, catalog);
+    canvas.end_frame();
+
+    // Sampled 1 px inside the badge's left edge, clear of the glyph.
+    auto badge_at = [&](std::size_t row) {
+        return canvas.pixel(35, static_cast<int>(tree.header_height + tree.row_height * (row + 0.5)));
+    };
+    EXPECT_EQ(badge_at(2), theme_.category_d);
+    EXPECT_EQ(badge_at(3), theme_.muted_text) << "a name with a space matches no column";
+    EXPECT_EQ(badge_at(4), vorn::ui::Colors::mix(theme_.category_d, theme_.category_a, 0.5));
 }
 
 TEST_F(ViewScreenshotTest, ResultGrid) {
@@ -87,6 +128,36 @@ TEST_F(ViewScreenshotTest, ResultGrid) {
     const Rect name_cell{w0 + 1, first_row.y0, w0 + grid.column_widths[1] - 1, first_row.y1};
     EXPECT_GT(ink_pixels(canvas, name_cell, bg), 20);
     EXPECT_EQ(ink_pixels(canvas, {w0 + 2, first_row.y0, w0 + 9, first_row.y1}, bg), 0) << "padding before text";
+}
+
+TEST_F(ViewScreenshotTest, ResultGridWithoutRowsAndWithShortRows) {
+    const dbc::ViewPalette palette = dbc::ViewPalette::from_theme(theme_);
+    const auto bg = palette.surface;
+    dbc::ResultGrid grid;
+    grid.rect = {0, 0, 400, 300};
+    vorn::ui::Canvas canvas(400, 300);
+
+    dbc::QueryResult empty;
+    empty.returned_rows = true;
+    empty.columns = {"a", "b"};
+    grid.set_result(empty, text_);
+    grid.paint(canvas.begin_frame(1.0, vorn::ui::kBlack), text_, theme_, empty);
+    canvas.end_frame();
+    const double body_bottom = grid.header_height + grid.row_height * static_cast<double>(grid.visible_row_count());
+    // Column lines run down to the body bottom; the body holds nothing else.
+    EXPECT_NE(canvas.pixel(70, static_cast<int>(body_bottom) - 2), bg);
+    EXPECT_EQ(ink_pixels(canvas, {1, grid.header_height + 2, 69, body_bottom - 1}, bg), 0);
+    EXPECT_EQ(ink_pixels(canvas, {71, grid.header_height + 2, 139, body_bottom - 1}, bg), 0);
+
+    dbc::QueryResult short_rows = empty;
+    short_rows.rows = {{std::int64_t{1}}};
+    grid.set_result(short_rows, text_);
+    grid.paint(canvas.begin_frame(1.0, vorn::ui::kBlack), text_, theme_, short_rows);
+    canvas.end_frame();
+    // The missing cell shows "NULL" where text starts.
+    const Rect missing{71, grid.header_height + 2, 139, grid.header_height + grid.row_height - 2};
+    EXPECT_GT(ink_pixels(canvas, missing, bg), 20);
+    EXPECT_NEAR(rightmost_ink(canvas, missing, bg), 80 + text_.measure("NULL", 13).width, 2.0);
 }
 
 TEST_F(ViewScreenshotTest, ResultGridMessagesWithoutColumns) {
