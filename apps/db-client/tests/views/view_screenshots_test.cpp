@@ -104,7 +104,7 @@ TEST_F(ViewScreenshotTest, SchemaTreeBadgeColours) {
 
 TEST_F(ViewScreenshotTest, ResultGrid) {
     const dbc::QueryResult result =
-        dbc::testing::sample_query("SELECT track_id, name, composer, unit_price FROM tracks ORDER BY track_id");
+        dbc::testing::sample_query("SELECT * FROM tracks ORDER BY track_id");
     vorn::ui::Canvas canvas(640, 360);
     dbc::ResultGrid grid;
     grid.rect = {0, 0, 640, 360};
@@ -128,6 +128,12 @@ TEST_F(ViewScreenshotTest, ResultGrid) {
     const Rect name_cell{w0 + 1, first_row.y0, w0 + grid.column_widths[1] - 1, first_row.y1};
     EXPECT_GT(ink_pixels(canvas, name_cell, bg), 20);
     EXPECT_EQ(ink_pixels(canvas, {w0 + 2, first_row.y0, w0 + 9, first_row.y1}, bg), 0) << "padding before text";
+
+    // Eight columns are wider than the view: the thumb sits at the left of the track.
+    const auto bar = grid.scroll_bar();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(canvas.pixel(5, 358), theme_.muted_text);
+    EXPECT_NE(canvas.pixel(static_cast<int>(bar->thumb.x1) + 3, 358), theme_.muted_text);
 }
 
 TEST_F(ViewScreenshotTest, ResultGridWithoutRowsAndWithShortRows) {
