@@ -47,27 +47,44 @@ std::string shortest_float_text(double value, bool single_precision) {
 
 namespace {
 
-template <class T>
-std::expected<T, std::string> fixed_width(std::string_view bytes, const char* error) {
-    if (bytes.size() != sizeof(T)) return std::unexpected(std::string(error));
-    if constexpr (sizeof(T) == 2)
-        return static_cast<T>(wire::i16(bytes, 0));
-    else if constexpr (sizeof(T) == 4)
-        return static_cast<T>(wire::i32(bytes, 0));
-    else
-        return static_cast<T>(wire::i64(bytes, 0));
+using Decoded = std::expected<CellValue, std::string>;
+
+// Built in place: a CellValue temporary moved into the expected trips GCC's
+// maybe-uninitialized analysis under the sanitizers.
+template <class T, class... Args>
+Decoded cell(Args&&... args) {
+    return Decoded(std::in_place, std::in_place_type<T>, std::forward<Args>(args)...);
 }
 
-CellValue as_text(std::string&& text) { return CellValue(std::in_place_type<std::string>, std::move(text)); }
+Decoded as_text(std::string&& text) { return cell<std::string>(std::move(text)); }
 
-std::expected<CellValue, std::string> text_cell(std::expected<std::string, std::string>&& text) {
+Decoded text_cell(std::expected<std::string, std::string>&& text) {
     if (!text) return std::unexpected(std::move(text.error()));
     return as_text(std::move(*text));
 }
 
+// A fixed-width big-endian integer of type T, widened to 64 bits.
+template <class T>
+std::expected<std::int64_t, std::string> fixed_width(std::string_view bytes, const char* error) {
+    if (bytes.size() != sizeof(T)) return std::unexpected(std::string(error));
+    if constexpr (sizeof(T) == 2)
+        return wire::i16(bytes, 0);
+    else if constexpr (sizeof(T) == 4)
+        return wire::i32(bytes, 0);
+    else
+        return wire::i64(bytes, 0);
+}
+
+template <class T>
+Decoded integer_cell(std::string_view bytes, const char* error) {
+    auto v = fixed_width<T>(bytes, error);
+    if (!v) return std::unexpected(std::move(v.error()));
+    return cell<std::int64_t>(*v);
+}
+
 }  // namespace
 
-std::expected<CellValue, std::string> decode_pg_value(const PgTypeInfo& type, std::string_view bytes) {
+Decoded decode_pg_value(const PgTypeInfo& type, std::string_view bytes) {
     if (type.is_array) {
         auto array = PgArray::decode(type, bytes);
         if (!array) return std::unexpected(std::move(array.error()));
@@ -78,31 +95,19 @@ std::expected<CellValue, std::string> decode_pg_value(const PgTypeInfo& type, st
             if (bytes.size() != 1 || static_cast<std::uint8_t>(bytes[0]) > 1)
                 return std::unexpected(std::string("invalid PostgreSQL bool value"));
             return as_text(bytes[0] ? "true" : "false");
-        case oid::BYTEA: return CellValue(BlobCell{bytes.size()});
-        case oid::INT2: {
-            auto v = fixed_width<std::int16_t>(bytes, "invalid PostgreSQL int2 value");
-            if (!v) return std::unexpected(std::move(v.error()));
-            return CellValue(std::int64_t{*v});
-        }
-        case oid::INT4: {
-            auto v = fixed_width<std::int32_t>(bytes, "invalid PostgreSQL int4 value");
-            if (!v) return std::unexpected(std::move(v.error()));
-            return CellValue(std::int64_t{*v});
-        }
-        case oid::INT8: {
-            auto v = fixed_width<std::int64_t>(bytes, "invalid PostgreSQL int8 value");
-            if (!v) return std::unexpected(std::move(v.error()));
-            return CellValue(*v);
-        }
+        case oid::BYTEA: return cell<BlobCell>(BlobCell{bytes.size()});
+        case oid::INT2: return integer_cell<std::int16_t>(bytes, "invalid PostgreSQL int2 value");
+        case oid::INT4: return integer_cell<std::int32_t>(bytes, "invalid PostgreSQL int4 value");
+        case oid::INT8: return integer_cell<std::int64_t>(bytes, "invalid PostgreSQL int8 value");
         case oid::FLOAT4: {
             auto v = fixed_width<std::int32_t>(bytes, "invalid PostgreSQL float4 value");
             if (!v) return std::unexpected(std::move(v.error()));
-            return CellValue(static_cast<double>(std::bit_cast<float>(*v)));
+            return cell<double>(std::bit_cast<float>(static_cast<std::int32_t>(*v)));
         }
         case oid::FLOAT8: {
             auto v = fixed_width<std::int64_t>(bytes, "invalid PostgreSQL float8 value");
             if (!v) return std::unexpected(std::move(v.error()));
-            return CellValue(std::bit_cast<double>(*v));
+            return cell<double>(std::bit_cast<double>(*v));
         }
         case oid::NAME:
         case oid::TEXT:
