@@ -1,6 +1,11 @@
 // The PostgreSQL engine against the throwaway server of scripts/test-servers/pg.sh.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -130,6 +135,38 @@ TEST(PgConnect, EmptyHostAndPortMeanLocalhost5432) {
     EXPECT_TRUE(session.error().find("localhost") != std::string::npos ||
                 session.error().find("127.0.0.1") != std::string::npos)
         << session.error();
+}
+
+// A listener that completes the TCP handshake but never answers the startup message.
+class SilentListener {
+public:
+    SilentListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 4) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            ADD_FAILURE() << "cannot listen on 127.0.0.1";
+        port_ = ntohs(addr.sin_port);
+    }
+    ~SilentListener() { ::close(fd_); }
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+TEST(PgConnect, SilentServerHitsTheConnectTimeout) {
+    SilentListener silent;
+    ConnectionConfig config = main_config();
+    config.host = "127.0.0.1";
+    config.port = silent.port();
+    auto session = pg::open_session(config);
+    ASSERT_FALSE(session.has_value());
+    EXPECT_NE(session.error().find("timeout expired"), std::string::npos) << session.error();
 }
 
 TEST(PgConnect, LostConnectionFailsTheNextStatementAndReconnectWorks) {
