@@ -304,6 +304,18 @@ TEST_F(PgSchemaTest, StatementsWithoutRowsReportAffectedCounts) {
     EXPECT_TRUE(updated.columns.empty());
     EXPECT_EQ(result_summary(updated).substr(0, 16), "3 rows affected ");
 
+    // Transaction control, and COPY through the client, which is refused without harm.
+    run_ok(session_, "BEGIN");
+    EXPECT_FALSE(run_query(session_, "SELECT 1 / (random() * 0)::int").has_value());
+    EXPECT_FALSE(run_query(session_, "SELECT 1").has_value());
+    EXPECT_EQ(run_ok(session_, "ROLLBACK").rows_affected, 0u);
+    for (const char* copy : {"COPY items FROM STDIN", "COPY items TO STDOUT"}) {
+        auto refused = run_query(session_, copy);
+        ASSERT_FALSE(refused.has_value()) << copy;
+        EXPECT_EQ(refused.error(), "COPY to or from the client is not supported");
+        EXPECT_EQ(single_cell(session_, "SELECT count(*) FROM items"), CellValue(std::int64_t{5})) << copy;
+    }
+
     QueryResult returning = run_ok(session_, "DELETE FROM items WHERE id = 5 RETURNING id, label");
     EXPECT_TRUE(returning.returned_rows);
     EXPECT_EQ(returning.columns, (std::vector<std::string>{"id", "label"}));

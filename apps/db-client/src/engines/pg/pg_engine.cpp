@@ -296,6 +296,18 @@ std::uint64_t affected_rows(PGresult* result) {
     return value;
 }
 
+// COPY to or from the client has no place in a result grid; end it so the session stays usable.
+std::string abandon_copy(PGconn* conn, ExecStatusType status) {
+    if (status == PGRES_COPY_IN) {
+        PQputCopyEnd(conn, "COPY from the client is not supported");
+    } else if (status == PGRES_COPY_OUT) {
+        char* buffer = nullptr;
+        while (PQgetCopyData(conn, &buffer, 0) > 0) PQfreemem(buffer);
+    }
+    while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
+    return "COPY to or from the client is not supported";
+}
+
 std::string column_error(const std::string& column, const PgTypeInfo& type, const std::string& error) {
     return fmt::format("cannot convert column \"{}\" of type {}: {}", column,
                        type.is_array ? array_display_name(type.name) : type.name, error);
@@ -320,6 +332,7 @@ std::expected<QueryResult, std::string> run_query(PgSession& session, std::strin
     if (ncols == 0) {
         ResultPtr done(PQexecPrepared(conn, "", 0, nullptr, nullptr, nullptr, 1));
         const auto status = PQresultStatus(done.get());
+        if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT) return std::unexpected(abandon_copy(conn, status));
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
             return std::unexpected(result_error(conn, done.get()));
         return builder.finish_affected(affected_rows(done.get()));
