@@ -4,6 +4,7 @@
 #   pg.sh stop STATE_DIR    stop the server and remove its data
 # Roles: DB_TEST_PG_USER (password, owns the test database), DB_TEST_PG_TLS_USER (may connect
 # only over TLS), DB_TEST_PG_PLAIN_USER (may connect only without TLS). Passwords are random per start.
+# DB_TEST_PG_ASCII_DATABASE is an SQL_ASCII database: it hands out bytes that are not UTF-8.
 # Everything except the export lines goes to stderr or to STATE_DIR/server.log.
 set -euo pipefail
 
@@ -140,6 +141,7 @@ CREATE ROLE dbc_test LOGIN PASSWORD '$user_pw';
 CREATE ROLE dbc_tls LOGIN PASSWORD '$tls_pw';
 CREATE ROLE dbc_plain LOGIN PASSWORD '$plain_pw';
 CREATE DATABASE dbc_test OWNER dbc_test;
+CREATE DATABASE dbc_test_ascii OWNER dbc_test ENCODING 'SQL_ASCII' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0;
 EOF
 
   echo "export DB_TEST_PG_HOST=127.0.0.1"
@@ -147,6 +149,7 @@ EOF
   echo "export DB_TEST_PG_USER=dbc_test"
   echo "export DB_TEST_PG_PASSWORD=$user_pw"
   echo "export DB_TEST_PG_DATABASE=dbc_test"
+  echo "export DB_TEST_PG_ASCII_DATABASE=dbc_test_ascii"
   echo "export DB_TEST_PG_TLS_USER=dbc_tls"
   echo "export DB_TEST_PG_TLS_PASSWORD=$tls_pw"
   echo "export DB_TEST_PG_PLAIN_USER=dbc_plain"

@@ -402,6 +402,24 @@ TEST(PgStatements, CancellingASleepEndsItWithTheServersText) {
     ASSERT_TRUE(after.has_value()) << after.error();
 }
 
+TEST(PgStatements, NonUtf8BytesFailOnlyTheirStatement) {
+    // An SQL_ASCII database holds any byte; with the session's UTF-8 client encoding the server
+    // refuses to send invalid ones, in the middle of the row stream here.
+    ConnectionConfig config = main_config();
+    config.database = require_test_server_setting("DB_TEST_PG_ASCII_DATABASE");
+    auto session = pg::open_session(config);
+    ASSERT_TRUE(session.has_value()) << session.error();
+    for (const char* sql : {"SELECT g, CASE WHEN g = 5 THEN ARRAY[E'\\xff'] ELSE ARRAY['ok'] END "
+                            "FROM generate_series(1, 3000) g",
+                            "SELECT E'a\\xffb'"}) {
+        auto failed = run_query(*session, sql);
+        ASSERT_FALSE(failed.has_value()) << sql;
+        EXPECT_NE(failed.error().find("invalid byte sequence for encoding \"UTF8\""), std::string::npos)
+            << failed.error();
+        EXPECT_EQ(single_cell(*session, "SELECT 'still here'"), CellValue("still here"));
+    }
+}
+
 // ---- catalog ----------------------------------------------------------------
 
 const CatalogTable* find_table(const Catalog& catalog, const std::string& schema, const std::string& name) {
