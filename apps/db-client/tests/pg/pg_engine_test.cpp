@@ -365,9 +365,12 @@ TEST(PgStatements, CapsStopTheStreamAndKeepTheSessionUsable) {
     EXPECT_EQ(wide.rows.size(), MAX_RESULT_BYTES / 51200);
     EXPECT_EQ(single_cell(session, "SELECT 'after'"), CellValue("after"));
 
-    QueryResult cells = run_ok(session, "SELECT " + std::string("1") + std::string(199 * 3, ' ') +
-                                            " FROM generate_series(1, 10)");
-    EXPECT_FALSE(cells.truncated);
+    // 101 columns: 990 rows are 99 990 cells, the 991st row would pass 100 000.
+    std::string columns = "g";
+    for (int i = 1; i < 101; ++i) columns += fmt::format(", g AS c{}", i);
+    QueryResult cells = run_ok(session, "SELECT " + columns + " FROM generate_series(1, 1000) g");
+    EXPECT_TRUE(cells.truncated);
+    EXPECT_EQ(cells.rows.size(), 990u);
 }
 
 TEST(PgStatements, CapStopKeepsTheStatementsEffects) {
