@@ -33,7 +33,7 @@ bench: build
 
 # libFuzzer targets, built with clang into their own folder; never part of `make test`.
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DDBC_FUZZ=ON -DDBC_BENCH=OFF
+	CC=clang-16 CXX=clang++-16 cmake -S . -B $(BUILD)-fuzz -G Ninja -DDBC_FUZZ=ON -DDBC_BENCH=OFF
 	cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz_all
 	@set -e; for f in $(BUILD)-fuzz/fuzz/fuzz_*; do \
 		name=$$(basename $$f); corpus=$$(find fuzz -type d -path "*/corpus/$$name" | head -n 1); \

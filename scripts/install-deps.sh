@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libpq-dev libmariadb-dev
   libfmt-dev nlohmann-json3-dev uuid-dev libssl-dev libicu-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
   libsdl2-dev libcairo2-dev libpango1.0-dev libportal-dev
   fonts-dejavu-core fonts-noto-core
   postgresql mariadb-server openssl xvfb xauth

@@ -1,30 +1,394 @@
-// Placeholder until the PostgreSQL engine lands: every call reports that it is missing.
 #include "engines/pg/pg_engine.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <charconv>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <libpq-fe.h>
+
+#include "engines/pg/pg_decode.hpp"
+#include "engines/pg/pg_errors.hpp"
+#include "engines/pg/pg_type_cache.hpp"
+#include "engines/result_builder.hpp"
+#include "engines/session.hpp"
+#include "engines/utf8.hpp"
 
 namespace dbc::pg {
 
-struct PgSession::State {};
-struct CancelToken::State {};
+struct PgSession::State {
+    ConnPtr conn;
+    PgTypeCache types;
+};
 
-namespace {
-constexpr const char* kMissing = "PostgreSQL support is not built yet";
-}
+struct CancelToken::State {
+    CancelPtr cancel;
+};
 
 PgSession::PgSession(std::unique_ptr<State> state) : state_(std::move(state)) {}
 PgSession::PgSession(PgSession&&) noexcept = default;
 PgSession& PgSession::operator=(PgSession&&) noexcept = default;
 PgSession::~PgSession() = default;
 
-std::expected<PgSession, std::string> open_session(const ConnectionConfig&) {
-    return std::unexpected(std::string(kMissing));
+namespace {
+
+constexpr const char* kOneStatement = "Only one SQL statement at a time is supported: ";
+
+void ignore_notice(void*, const char*) {}
+
+// ---- open -------------------------------------------------------------------
+
+struct Settings {
+    std::vector<const char*> keywords;
+    std::vector<const char*> values;
+
+    void set(const char* keyword, const std::string& value) {
+        keywords.push_back(keyword);
+        values.push_back(value.c_str());
+    }
+    void terminate() {
+        keywords.push_back(nullptr);
+        values.push_back(nullptr);
+    }
+};
+
+}  // namespace
+
+std::expected<PgSession, std::string> open_session(const ConnectionConfig& config) {
+    const std::string host = config.host.empty() ? std::string(DEFAULT_HOST) : config.host;
+    const std::string port = fmt::format("{}", config.port == 0 ? default_port(EngineKind::Postgres) : config.port);
+    const std::string timeout = "10";
+    const std::string application = "vorn-db-client";
+    // TLS whenever the server offers it, plain otherwise.
+    const std::string sslmode = "prefer";
+    // Our cells are UTF-8 whatever the database's encoding.
+    const std::string encoding = "UTF8";
+
+    // Keyword arrays with expand_dbname off: no user text is ever parsed as connection options.
+    Settings settings;
+    settings.set("host", host);
+    settings.set("port", port);
+    if (!config.user.empty()) settings.set("user", config.user);
+    if (!config.password.empty()) settings.set("password", config.password);
+    if (!config.database.empty()) settings.set("dbname", config.database);
+    settings.set("connect_timeout", timeout);
+    settings.set("application_name", application);
+    settings.set("sslmode", sslmode);
+    settings.set("client_encoding", encoding);
+    settings.terminate();
+
+    ConnPtr conn(PQconnectdbParams(settings.keywords.data(), settings.values.data(), 0));
+    if (!conn || PQstatus(conn.get()) != CONNECTION_OK) return std::unexpected(connection_error(conn.get()));
+    // One-line messages for the status line; notices are not shown anywhere.
+    PQsetErrorVerbosity(conn.get(), PQERRORS_TERSE);
+    PQsetNoticeProcessor(conn.get(), ignore_notice, nullptr);
+    auto state = std::make_unique<PgSession::State>();
+    state->conn = std::move(conn);
+    return PgSession(std::move(state));
 }
-std::expected<Catalog, std::string> load_catalog(PgSession&) {
-    return std::unexpected(std::string(kMissing));
+
+// ---- catalog ----------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kTablesSql =
+    "SELECT table_schema, table_name, table_type FROM information_schema.tables WHERE table_schema NOT IN "
+    "('pg_catalog', 'information_schema') ORDER BY table_schema, table_name";
+constexpr const char* kPrimaryKeySql =
+    "SELECT kcu.column_name FROM information_schema.table_constraints tc JOIN information_schema.key_column_usage "
+    "kcu ON tc.constraint_name = kcu.constraint_name AND tc.constraint_schema = kcu.constraint_schema WHERE "
+    "tc.constraint_type = 'PRIMARY KEY' AND tc.table_schema = $1 AND tc.table_name = $2";
+constexpr const char* kColumnsSql =
+    "SELECT column_name, data_type, is_nullable, column_default FROM information_schema.columns WHERE table_schema "
+    "= $1 AND table_name = $2 ORDER BY ordinal_position";
+constexpr const char* kForeignKeysSql =
+    "SELECT kcu.column_name, ccu.table_name, ccu.column_name FROM information_schema.table_constraints tc JOIN "
+    "information_schema.key_column_usage kcu ON tc.constraint_name = kcu.constraint_name AND tc.constraint_schema = "
+    "kcu.constraint_schema JOIN information_schema.constraint_column_usage ccu ON ccu.constraint_name = "
+    "tc.constraint_name AND ccu.constraint_schema = tc.constraint_schema WHERE tc.constraint_type = 'FOREIGN KEY' "
+    "AND tc.table_schema = $1 AND tc.table_name = $2";
+constexpr const char* kIndexesSql =
+    "SELECT i.relname, ix.indisunique, a.attname FROM pg_class t JOIN pg_namespace n ON n.oid = t.relnamespace JOIN "
+    "pg_index ix ON t.oid = ix.indrelid JOIN pg_class i ON i.oid = ix.indexrelid JOIN pg_attribute a ON a.attrelid = "
+    "t.oid AND a.attnum = ANY(ix.indkey) WHERE n.nspname = $1 AND t.relname = $2 ORDER BY i.relname, "
+    "array_position(ix.indkey, a.attnum)";
+
+// A statement through the extended protocol, parameters bound as text, text results.
+class CatalogQuery {
+public:
+    CatalogQuery(PGconn* conn, const char* sql, std::vector<const char*> params = {}) : conn_(conn) {
+        result_.reset(PQexecParams(conn, sql, static_cast<int>(params.size()), nullptr, params.data(), nullptr,
+                                   nullptr, 0));
+    }
+    bool ok() const { return PQresultStatus(result_.get()) == PGRES_TUPLES_OK; }
+    std::string error() const { return result_error(conn_, result_.get()); }
+    int rows() const { return PQntuples(result_.get()); }
+    bool is_null(int row, int col) const { return PQgetisnull(result_.get(), row, col) != 0; }
+    std::string text(int row, int col) const {
+        return utf8_lossy(std::string_view(PQgetvalue(result_.get(), row, col),
+                                           static_cast<std::size_t>(PQgetlength(result_.get(), row, col))));
+    }
+    // Text where NULL is not allowed.
+    std::expected<std::string, std::string> required(int row, int col) const {
+        if (is_null(row, col))
+            return std::unexpected(fmt::format("unexpected NULL in column \"{}\" of a catalog query",
+                                               PQfname(result_.get(), col)));
+        return text(row, col);
+    }
+
+private:
+    PGconn* conn_;
+    ResultPtr result_;
+};
+
+#define DBC_TRY_ASSIGN(var, expr)                                        \
+    auto var##_value = (expr);                                           \
+    if (!var##_value) return std::unexpected(std::move(var##_value.error())); \
+    auto var = std::move(*var##_value)
+
+std::expected<void, std::string> read_columns(PGconn* conn, const std::vector<const char*>& key, CatalogTable& table) {
+    CatalogQuery pk(conn, kPrimaryKeySql, key);
+    if (!pk.ok()) return std::unexpected(pk.error());
+    std::vector<std::string> pk_names;
+    for (int r = 0; r < pk.rows(); ++r) {
+        DBC_TRY_ASSIGN(name, pk.required(r, 0));
+        pk_names.push_back(std::move(name));
+    }
+    CatalogQuery cols(conn, kColumnsSql, key);
+    if (!cols.ok()) return std::unexpected(cols.error());
+    for (int r = 0; r < cols.rows(); ++r) {
+        TableColumn column;
+        DBC_TRY_ASSIGN(name, cols.required(r, 0));
+        DBC_TRY_ASSIGN(type, cols.required(r, 1));
+        DBC_TRY_ASSIGN(nullable, cols.required(r, 2));
+        column.name = std::move(name);
+        column.data_type = std::move(type);
+        column.not_null = nullable == "NO";
+        if (!cols.is_null(r, 3)) column.default_value = cols.text(r, 3);
+        column.primary_key = std::find(pk_names.begin(), pk_names.end(), column.name) != pk_names.end();
+        column.kind = classify_declared_type(column.data_type);
+        table.columns.push_back(std::move(column));
+    }
+    return {};
 }
-std::expected<QueryResult, std::string> run_query(PgSession&, std::string_view) {
-    return std::unexpected(std::string(kMissing));
+
+std::expected<void, std::string> read_keys(PGconn* conn, const std::vector<const char*>& key, CatalogTable& table) {
+    CatalogQuery fks(conn, kForeignKeysSql, key);
+    if (!fks.ok()) return std::unexpected(fks.error());
+    for (int r = 0; r < fks.rows(); ++r) {
+        DBC_TRY_ASSIGN(column, fks.required(r, 0));
+        DBC_TRY_ASSIGN(ref_table, fks.required(r, 1));
+        DBC_TRY_ASSIGN(ref_column, fks.required(r, 2));
+        table.foreign_keys.push_back(ForeignKey{std::move(column), std::move(ref_table), std::move(ref_column)});
+    }
+    CatalogQuery idx(conn, kIndexesSql, key);
+    if (!idx.ok()) return std::unexpected(idx.error());
+    for (int r = 0; r < idx.rows(); ++r) {
+        DBC_TRY_ASSIGN(name, idx.required(r, 0));
+        DBC_TRY_ASSIGN(unique, idx.required(r, 1));
+        DBC_TRY_ASSIGN(column, idx.required(r, 2));
+        if (!table.indexes.empty() && table.indexes.back().name == name) {
+            table.indexes.back().columns.push_back(std::move(column));
+        } else {
+            table.indexes.push_back(TableIndex{std::move(name), unique == "t", {std::move(column)}});
+        }
+    }
+    return {};
 }
-std::optional<CancelToken> cancel_token(PgSession&) { return std::nullopt; }
-void start_cancel(CancelToken) {}
+
+std::optional<std::int64_t> parse_count(const CatalogQuery& query) {
+    if (!query.ok() || query.rows() != 1 || query.is_null(0, 0)) return std::nullopt;
+    const std::string text = query.text(0, 0);
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// A failed count inside the user's open transaction would abort it; a savepoint keeps it alive.
+std::optional<std::int64_t> count_rows(PGconn* conn, const std::string& schema, const std::string& table) {
+    const std::string sql = fmt::format("SELECT COUNT(*) FROM {}.{}", quote_identifier(schema, '"'),
+                                        quote_identifier(table, '"'));
+    if (PQtransactionStatus(conn) != PQTRANS_INTRANS) return parse_count(CatalogQuery(conn, sql.c_str()));
+    ResultPtr(PQexec(conn, "SAVEPOINT vorn_db_client_count"));
+    CatalogQuery query(conn, sql.c_str());
+    if (!query.ok()) ResultPtr(PQexec(conn, "ROLLBACK TO SAVEPOINT vorn_db_client_count"));
+    ResultPtr(PQexec(conn, "RELEASE SAVEPOINT vorn_db_client_count"));
+    return parse_count(query);
+}
+
+}  // namespace
+
+std::expected<Catalog, std::string> load_catalog(PgSession& session) {
+    PGconn* conn = session.state().conn.get();
+    CatalogQuery tables(conn, kTablesSql);
+    if (!tables.ok()) return std::unexpected(tables.error());
+    Catalog catalog;
+    for (int r = 0; r < tables.rows(); ++r) {
+        DBC_TRY_ASSIGN(schema, tables.required(r, 0));
+        DBC_TRY_ASSIGN(name, tables.required(r, 1));
+        DBC_TRY_ASSIGN(type, tables.required(r, 2));
+        CatalogTable table;
+        table.name = std::move(name);
+        table.is_view = type == "VIEW";
+        const std::vector<const char*> key = {schema.c_str(), table.name.c_str()};
+        if (auto done = read_columns(conn, key, table); !done) return std::unexpected(std::move(done.error()));
+        if (auto done = read_keys(conn, key, table); !done) return std::unexpected(std::move(done.error()));
+        if (!table.is_view) table.row_count = count_rows(conn, schema, table.name);
+
+        auto found = std::find_if(catalog.begin(), catalog.end(), [&](const CatalogSchema& s) { return s.name == schema; });
+        if (found == catalog.end()) {
+            catalog.push_back(CatalogSchema{std::move(schema), {}});
+            found = catalog.end() - 1;
+        }
+        found->tables.push_back(std::move(table));
+    }
+    return catalog;
+}
+
+#undef DBC_TRY_ASSIGN
+
+// ---- statements ---------------------------------------------------------------
+
+namespace {
+
+// Prepares the unnamed statement. Every refusal reads as a one-statement error, except a lost
+// connection, which keeps the library's own text so it is not mistaken for a SQL problem.
+std::expected<void, std::string> prepare(PGconn* conn, const std::string& sql) {
+    ResultPtr result(PQprepare(conn, "", sql.c_str(), 0, nullptr));
+    if (PQresultStatus(result.get()) == PGRES_COMMAND_OK) return {};
+    std::string error = result_error(conn, result.get());
+    if (PQstatus(conn) == CONNECTION_BAD) return std::unexpected(std::move(error));
+    return std::unexpected(kOneStatement + error);
+}
+
+std::uint64_t affected_rows(PGresult* result) {
+    const char* text = PQcmdTuples(result);
+    std::uint64_t value = 0;
+    std::from_chars(text, text + std::char_traits<char>::length(text), value);
+    return value;
+}
+
+// COPY to or from the client has no place in a result grid; end it so the session stays usable.
+std::string abandon_copy(PGconn* conn, ExecStatusType status) {
+    if (status == PGRES_COPY_IN) {
+        PQputCopyEnd(conn, "COPY from the client is not supported");
+    } else if (status == PGRES_COPY_OUT) {
+        char* buffer = nullptr;
+        while (PQgetCopyData(conn, &buffer, 0) > 0) PQfreemem(buffer);
+    }
+    while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
+    return "COPY to or from the client is not supported";
+}
+
+std::string column_error(const std::string& column, const PgTypeInfo& type, const std::string& error) {
+    return fmt::format("cannot convert column \"{}\" of type {}: {}", column,
+                       type.is_array ? array_display_name(type.name) : type.name, error);
+}
+
+}  // namespace
+
+std::expected<QueryResult, std::string> run_query(PgSession& session, std::string_view sql_text) {
+    const std::string_view trimmed_sql = trim_sql(sql_text);
+    if (trimmed_sql.empty()) return QueryResult{};
+    PGconn* conn = session.state().conn.get();
+    PgTypeCache& types = session.state().types;
+    const std::string sql(trimmed_sql);
+
+    ResultBuilder builder;
+    if (auto ok = prepare(conn, sql); !ok) return std::unexpected(std::move(ok.error()));
+    ResultPtr description(PQdescribePrepared(conn, ""));
+    if (PQresultStatus(description.get()) != PGRES_COMMAND_OK)
+        return std::unexpected(result_error(conn, description.get()));
+
+    const int ncols = PQnfields(description.get());
+    if (ncols == 0) {
+        ResultPtr done(PQexecPrepared(conn, "", 0, nullptr, nullptr, nullptr, 1));
+        const auto status = PQresultStatus(done.get());
+        if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT) return std::unexpected(abandon_copy(conn, status));
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            return std::unexpected(result_error(conn, done.get()));
+        return builder.finish_affected(affected_rows(done.get()));
+    }
+
+    std::vector<std::string> names;
+    std::vector<Oid> oids;
+    for (int c = 0; c < ncols; ++c) {
+        names.push_back(utf8_lossy(PQfname(description.get(), c)));
+        oids.push_back(PQftype(description.get(), c));
+    }
+    if (!types.knows_all(oids)) {
+        // The lookup reuses the unnamed statement, so the user's statement is prepared again.
+        if (auto ok = types.resolve(conn, oids); !ok) return std::unexpected(std::move(ok.error()));
+        if (auto ok = prepare(conn, sql); !ok) return std::unexpected(std::move(ok.error()));
+    }
+    std::vector<const PgTypeInfo*> column_types;
+    for (Oid o : oids) column_types.push_back(&types.get(o));
+    builder.set_columns(names);
+
+    if (PQsendQueryPrepared(conn, "", 0, nullptr, nullptr, nullptr, 1) == 0)
+        return std::unexpected(connection_error(conn));
+    PQsetSingleRowMode(conn);
+
+    // After a cap or a conversion error the rest of the stream is read and dropped, so the
+    // statement ends normally (its effects are kept) and the connection stays usable.
+    std::optional<std::string> error;
+    bool stopped = false;
+    while (PGresult* raw = PQgetResult(conn)) {
+        ResultPtr result(raw);
+        if (stopped) continue;
+        const auto status = PQresultStatus(raw);
+        if (status == PGRES_TUPLES_OK) continue;
+        if (status != PGRES_SINGLE_TUPLE) {
+            error = result_error(conn, raw);
+            stopped = true;
+            continue;
+        }
+        Row row;
+        row.reserve(static_cast<std::size_t>(ncols));
+        for (int c = 0; c < ncols; ++c) {
+            if (PQgetisnull(raw, 0, c)) {
+                row.emplace_back(NullCell{});
+                continue;
+            }
+            const std::string_view bytes(PQgetvalue(raw, 0, c), static_cast<std::size_t>(PQgetlength(raw, 0, c)));
+            auto cell = decode_pg_value(*column_types[static_cast<std::size_t>(c)], bytes);
+            if (!cell) {
+                error = column_error(names[static_cast<std::size_t>(c)], *column_types[static_cast<std::size_t>(c)],
+                                     cell.error());
+                break;
+            }
+            row.push_back(std::move(*cell));
+        }
+        if (error || !builder.push_row(std::move(row))) stopped = true;
+    }
+    if (error) return std::unexpected(std::move(*error));
+    return builder.finish_rows();
+}
+
+// ---- cancellation -----------------------------------------------------------
+
+std::optional<CancelToken> cancel_token(PgSession& session) {
+    CancelPtr cancel(PQgetCancel(session.state().conn.get()));
+    if (!cancel) return std::nullopt;
+    auto state = std::make_shared<CancelToken::State>();
+    state->cancel = std::move(cancel);
+    return CancelToken(std::move(state));
+}
+
+void start_cancel(CancelToken token) {
+    try {
+        std::thread([state = token.state()] {
+            pthread_setname_np(pthread_self(), "db-pg-cancel");
+            char error[256];
+            PQcancel(state->cancel.get(), error, sizeof error);
+        }).detach();
+    } catch (...) {
+        // A cancel thread that cannot start is ignored like a failed cancel.
+    }
+}
 
 }  // namespace dbc::pg
