@@ -1,0 +1,155 @@
+#pragma once
+// The modal form in which the user enters a new connection: its inputs, the engine
+// choice, the actions it answers to, the save rule, its geometry and its keys.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "engines/connection.hpp"
+
+namespace dbc {
+
+class SessionState;
+
+enum class FormField : std::uint8_t {
+    Name = 0,
+    Host = 1,
+    Port = 2,
+    Database = 3,
+    User = 4,
+    Password = 5,
+    FilePath = 6,
+};
+inline constexpr std::size_t FORM_FIELD_COUNT = 7;
+
+namespace form_text {
+inline constexpr std::string_view HEADING = "New connection";
+inline constexpr std::string_view DIALOG_NAME = "New database connection";
+inline constexpr std::string_view DIALOG_DESCRIPTION = "Enter connection details. Passwords stay on this device.";
+inline constexpr std::string_view ENGINE_GROUP = "Database engine";
+inline constexpr std::string_view CANCEL = "Cancel";
+inline constexpr std::string_view SAVE = "Save";
+inline constexpr std::string_view SAVE_ACCESSIBLE = "Save connection";
+inline constexpr std::string_view PASSWORD_NOTE =
+    "The password is kept in memory for this session only and is never written to disk.";
+inline constexpr std::string_view UNTITLED = "Untitled";
+inline constexpr std::string_view DEFAULT_NAME = "New connection";
+}  // namespace form_text
+
+namespace form_id {
+inline constexpr std::string_view CANCEL = "db.modal.cancel";
+inline constexpr std::string_view SAVE = "db.modal.save";
+inline constexpr std::string_view ENGINE_PREFIX = "db.modal.engine:";
+inline constexpr std::string_view FIELD_PREFIX = "db.modal.field:";
+}  // namespace form_id
+
+// "Name", "Host", ..., "SQLite file path".
+std::string_view field_label(FormField field);
+// "db_connection_name", ..., "db_connection_file_path".
+std::string_view field_input_id(FormField field);
+// "name", "host", ..., "file-path".
+std::string_view field_key(FormField field);
+std::optional<FormField> field_from_key(std::string_view key);
+// The fields shown for an engine, in focus order.
+std::span<const FormField> shown_fields(EngineKind engine);
+
+// An unsigned 16-bit decimal: optional leading "+", then digits only, at most 65535.
+std::optional<std::uint16_t> parse_port(std::string_view text);
+
+struct FormRect {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool contains(double x, double y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+    double width() const { return x1 - x0; }
+    double height() const { return y1 - y0; }
+    bool operator==(const FormRect&) const = default;
+};
+
+// Where each piece of the dialog goes; also the hit areas pointer input is tested against.
+struct FormLayout {
+    struct EngineOption {
+        EngineKind engine;
+        FormRect rect;
+    };
+    struct Input {
+        FormField field;
+        FormRect box;
+        double label_x = 0, label_y = 0;
+    };
+    FormRect dialog;
+    double title_x = 0, title_y = 0;
+    std::array<EngineOption, 3> engines{};
+    std::vector<Input> inputs;
+    std::optional<double> note_y;  // network engines only
+    FormRect cancel;
+    FormRect save;
+};
+
+// Engine options left to right: SQLite, PostgreSQL, MySQL.
+inline constexpr std::array<EngineKind, 3> FORM_ENGINE_ORDER = {EngineKind::Sqlite, EngineKind::Postgres,
+                                                               EngineKind::Mysql};
+
+// s1 and s2 are the theme's two spacing sizes in the dialog's height.
+FormLayout layout_connection_form(EngineKind engine, const FormRect& window, double s1, double s2);
+
+enum class FormKey : std::uint8_t { Save, NextField, PreviousField, Cancel };
+// Enter saves, Tab and Shift+Tab move the focus, Escape cancels.
+std::optional<FormKey> form_key_for(std::string_view key_name, bool shift);
+
+namespace form_outcome {
+struct None {};
+struct Closed {};
+// The caller hands the configuration to add_and_connect.
+struct Saved {
+    ConnectionConfig config;
+};
+}  // namespace form_outcome
+using FormOutcome = std::variant<form_outcome::None, form_outcome::Closed, form_outcome::Saved>;
+
+class ConnectionForm {
+public:
+    bool open = false;
+    EngineKind engine = EngineKind::Postgres;
+    std::optional<FormField> focused;
+    std::array<std::string, FORM_FIELD_COUNT> inputs{};
+    std::optional<FormLayout> layout;  // recorded when the form is laid out
+
+    void open_form();
+    void set_engine(EngineKind next);
+    // An action id of the open form; `text` is the action's text value when it carries one.
+    FormOutcome handle_action(std::string_view id, std::optional<std::string_view> text = std::nullopt);
+    FormOutcome handle_key(FormKey key);
+    // Tested against the hit areas of the last layout.
+    FormOutcome handle_click(double x, double y);
+    // Builds the configuration from the inputs; the form stays as it is.
+    ConnectionConfig save() const;
+
+    const std::string& text(FormField field) const { return inputs[static_cast<std::size_t>(field)]; }
+    void set_text(FormField field, std::string value) { inputs[static_cast<std::size_t>(field)] = std::move(value); }
+    // What the screen and the accessibility tree may show: the password is masked.
+    std::string display_text(FormField field) const;
+    void focus_next(bool backwards);
+    void relayout(const FormRect& window, double s1, double s2);
+
+private:
+    void close();
+    FormOutcome save_and_close();
+};
+
+// The document write outside the demonstration workspace: the caller dispatches the
+// add-connection action with this configuration (its password already removed) and
+// records its id as the pending connect.
+struct AddToDocument {
+    ConnectionConfig config;
+};
+
+// Keeps the password in the session's memory only. Demonstration workspace: adds the
+// connection to the session, connects and waits for the answer; returns nothing.
+std::optional<AddToDocument> add_and_connect(SessionState& session, ConnectionConfig config, bool demo);
+
+}  // namespace dbc
