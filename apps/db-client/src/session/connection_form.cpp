@@ -194,16 +194,18 @@ FormOutcome ConnectionForm::handle_action(std::string_view id, std::optional<std
     if (id == form_id::SAVE) return save_and_close();
     if (id.starts_with(form_id::ENGINE_PREFIX)) {
         const auto key = id.substr(form_id::ENGINE_PREFIX.size());
-        if (is_engine_key(key)) set_engine(engine_from_key(key));
+        if (!is_engine_key(key)) return form_outcome::Ignored{};
+        set_engine(engine_from_key(key));
         return form_outcome::None{};
     }
     if (id.starts_with(form_id::FIELD_PREFIX)) {
-        if (auto field = field_from_key(id.substr(form_id::FIELD_PREFIX.size()))) {
-            focused = *field;
-            if (value) set_text(*field, std::string(*value));
-        }
+        auto field = field_from_key(id.substr(form_id::FIELD_PREFIX.size()));
+        if (!field) return form_outcome::Ignored{};
+        focused = *field;
+        if (value) set_text(*field, std::string(*value));
+        return form_outcome::None{};
     }
-    return form_outcome::None{};
+    return form_outcome::Ignored{};
 }
 
 void ConnectionForm::focus_next(bool backwards) {
@@ -229,7 +231,7 @@ FormOutcome ConnectionForm::handle_key(FormKey key) {
 }
 
 FormOutcome ConnectionForm::handle_click(double x, double y) {
-    if (!layout) return form_outcome::None{};
+    if (!layout) return form_outcome::Ignored{};
     for (const auto& option : layout->engines) {
         if (option.rect.contains(x, y)) {
             set_engine(option.engine);
@@ -244,7 +246,7 @@ FormOutcome ConnectionForm::handle_click(double x, double y) {
     }
     if (layout->cancel.contains(x, y)) return handle_action(form_id::CANCEL);
     if (layout->save.contains(x, y)) return handle_action(form_id::SAVE);
-    return form_outcome::None{};
+    return form_outcome::Ignored{};
 }
 
 void ConnectionForm::relayout(const FormRect& window, double s1, double s2) {

@@ -102,14 +102,17 @@ enum class FormKey : std::uint8_t { Save, NextField, PreviousField, Cancel };
 std::optional<FormKey> form_key_for(std::string_view key_name, bool shift);
 
 namespace form_outcome {
+// Handled; the form stays open.
 struct None {};
+// Not an action or input the form answers to.
+struct Ignored {};
 struct Closed {};
 // The caller hands the configuration to add_and_connect.
 struct Saved {
     ConnectionConfig config;
 };
 }  // namespace form_outcome
-using FormOutcome = std::variant<form_outcome::None, form_outcome::Closed, form_outcome::Saved>;
+using FormOutcome = std::variant<form_outcome::None, form_outcome::Ignored, form_outcome::Closed, form_outcome::Saved>;
 
 class ConnectionForm {
 public:

@@ -75,16 +75,20 @@ TEST(ConnectionFormActions, OnlyFullEngineKeysAndKnownFieldsAreAccepted) {
     struct Case {
         const char* id;
         EngineKind engine_after;
+        bool handled;
     };
     const Case cases[] = {
-        {"db.modal.engine:pg", EngineKind::Postgres},    {"db.modal.engine:MySQL", EngineKind::Postgres},
-        {"db.modal.engine:", EngineKind::Postgres},      {"db.modal.engine:mysql ", EngineKind::Postgres},
-        {"db.modal.engine:sqlite", EngineKind::Sqlite},  {"db.modal.engine:mysql", EngineKind::Mysql},
+        {"db.modal.engine:pg", EngineKind::Postgres, false},    {"db.modal.engine:MySQL", EngineKind::Postgres, false},
+        {"db.modal.engine:", EngineKind::Postgres, false},      {"db.modal.engine:mysql ", EngineKind::Postgres, false},
+        {"db.modal.engine:sqlite", EngineKind::Sqlite, true},   {"db.modal.engine:mysql", EngineKind::Mysql, true},
+        {"db.modal.other", EngineKind::Postgres, false},        {"db.modal.field:colour", EngineKind::Postgres, false},
     };
     for (const auto& c : cases) {
         ConnectionForm form = opened();
         form.handle_action("db.modal.field:port", "");
-        EXPECT_TRUE(std::holds_alternative<form_outcome::None>(form.handle_action(c.id))) << c.id;
+        const bool ignored = std::holds_alternative<form_outcome::Ignored>(form.handle_action(c.id));
+        EXPECT_EQ(!ignored, c.handled) << c.id;
+        EXPECT_TRUE(form.open) << c.id;
         EXPECT_EQ(form.engine, c.engine_after) << c.id;
         // An ignored key changes nothing else either.
         if (c.engine_after == EngineKind::Postgres) {
@@ -252,7 +256,7 @@ TEST(ConnectionFormLayout, GeometryFollowsTheEngine) {
 
 TEST(ConnectionFormLayout, ClicksHitTheRecordedAreas) {
     ConnectionForm form = opened();
-    EXPECT_TRUE(std::holds_alternative<form_outcome::None>(form.handle_click(10, 10)));  // not laid out yet
+    EXPECT_TRUE(std::holds_alternative<form_outcome::Ignored>(form.handle_click(10, 10)));  // not laid out yet
     form.relayout({0, 0, 1280, 800}, 16, 8);
     auto centre = [](const FormRect& r) { return std::pair{(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2}; };
 
@@ -265,7 +269,7 @@ TEST(ConnectionFormLayout, ClicksHitTheRecordedAreas) {
     EXPECT_EQ(form.focused, FormField::User);
 
     // Outside everything: nothing happens.
-    EXPECT_TRUE(std::holds_alternative<form_outcome::None>(form.handle_click(1, 1)));
+    EXPECT_TRUE(std::holds_alternative<form_outcome::Ignored>(form.handle_click(1, 1)));
     EXPECT_TRUE(form.open);
 
     auto [sx, sy] = centre(form.layout->save);
