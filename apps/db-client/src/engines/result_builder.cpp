@@ -9,31 +9,37 @@ std::string_view trim_sql(std::string_view sql) {
     return sql;
 }
 
+std::uint64_t cell_payload_bytes(const CellValue& cell) {
+    switch (cell_tag(cell)) {
+        case CellTag::Text: return std::get<std::string>(cell).size();
+        case CellTag::Int:
+        case CellTag::Float: return 8;
+        case CellTag::Null:
+        case CellTag::Blob: return 0;
+    }
+    return 0;
+}
+
 std::uint64_t row_payload_bytes(const Row& row) {
     std::uint64_t bytes = 0;
-    for (const CellValue& cell : row) {
-        switch (cell_tag(cell)) {
-            case CellTag::Text: bytes += std::get<std::string>(cell).size(); break;
-            case CellTag::Int:
-            case CellTag::Float: bytes += 8; break;
-            case CellTag::Null:
-            case CellTag::Blob: break;
-        }
-    }
+    for (const CellValue& cell : row) bytes += cell_payload_bytes(cell);
     return bytes;
 }
 
 ResultBuilder::ResultBuilder() : start_(std::chrono::steady_clock::now()) {}
 
-void ResultBuilder::set_columns(std::vector<std::string> columns) { result_.columns = std::move(columns); }
+void ResultBuilder::set_columns(std::vector<std::string> columns) {
+    result_.columns = std::move(columns);
+    result_.rows.reserve(64);
+}
 
-bool ResultBuilder::push_row(Row&& row) {
+bool ResultBuilder::push_row(Row&& row, std::uint64_t row_bytes) {
     if (result_.truncated) return false;
     if (result_.rows.size() >= MAX_RESULT_ROWS) {
         result_.truncated = true;
         return false;
     }
-    const std::uint64_t bytes = payload_bytes_ + row_payload_bytes(row);
+    const std::uint64_t bytes = payload_bytes_ + row_bytes;
     const std::uint64_t cells = cells_ + row.size();
     if (bytes > MAX_RESULT_BYTES || cells > MAX_RESULT_CELLS) {
         result_.truncated = true;

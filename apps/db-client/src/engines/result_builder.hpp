@@ -14,6 +14,10 @@ namespace dbc {
 // Leading and trailing ASCII white space removed.
 std::string_view trim_sql(std::string_view sql);
 
+// Payload of one row for the byte budget: text bytes, 8 for numbers, 0 for NULL and blobs.
+std::uint64_t row_payload_bytes(const Row& row);
+std::uint64_t cell_payload_bytes(const CellValue& cell);
+
 class ResultBuilder {
 public:
     // Starts the clock: call just before the statement is prepared.
@@ -23,7 +27,9 @@ public:
 
     // Appends the row when every cap allows it. Returns false when fetching must stop:
     // the row was dropped and the result is marked truncated.
-    bool push_row(Row&& row);
+    bool push_row(Row&& row) { return push_row(std::move(row), row_payload_bytes(row)); }
+    // The same, with the row's payload already counted while converting it.
+    bool push_row(Row&& row, std::uint64_t payload_bytes);
 
     // Whether a row of this many cells and payload bytes would still fit, for engines
     // that can check before converting.
@@ -42,8 +48,5 @@ private:
     std::uint64_t payload_bytes_ = 0;
     std::uint64_t cells_ = 0;
 };
-
-// Payload of one row for the byte budget: text bytes, 8 for numbers, 0 for NULL and blobs.
-std::uint64_t row_payload_bytes(const Row& row);
 
 }  // namespace dbc

@@ -1,6 +1,7 @@
 #include "engines/utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace dbc {
 
@@ -41,6 +42,13 @@ std::size_t valid_sequence(std::string_view bytes, std::size_t& bad) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
+    // Most database text is ASCII: skip it eight bytes at a time.
+    while (bytes.size() >= 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, bytes.data(), 8);
+        if (chunk & 0x8080808080808080ULL) break;
+        bytes.remove_prefix(8);
+    }
     std::size_t bad = 0;
     while (!bytes.empty()) {
         const std::size_t n = valid_sequence(bytes, bad);

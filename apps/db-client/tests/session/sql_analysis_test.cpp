@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include "session/sql_analysis.hpp"
+
+namespace dbc {
+namespace {
+
+TEST(NeedsConfirmation, DecidesFromTheMaskedText) {
+    const struct {
+        const char* sql;
+        bool confirm;
+    } cases[] = {
+        {"SELECT * FROM tracks", false},
+        {"delete from tracks where track_id = 3", true},
+        {"SELECT 'DROP TABLE x' AS text", false},
+        {"SELECT 1 -- drop everything", false},
+        {"SELECT 1 -- drop\n", false},
+        {"SELECT 1 /* UPDATE */", false},
+        {"SELECT 1; SELECT 2", true},
+        {"SELECT 1;", false},
+        {"SELECT 1;;", false},
+        {"", true},
+        {"   \n\t", true},
+        {"-- only a comment", true},
+        {"/* only */ /* comments */", true},
+        {"WITH t AS (SELECT 1) SELECT * FROM t", true},
+        {"with t as (select 1) select * from t", true},
+        {"SELECT update_count FROM stats", false},
+        {"SELECT UPDATED FROM stats", false},
+        {"SELECT (DELETE FROM x)", false},  // "(DELETE" is not the whole word
+        {"SELECT delete FROM x", true},
+        {"SELECT * FROM \"DROP\"", false},
+        {"SELECT * FROM `DROP`", false},
+        {"SELECT 'it''s' , 'drop'", false},
+        {"SELECT \"a\"\"drop\"\"b\" FROM t", false},
+        {"SELECT 'unterminated DROP", false},
+        {"SELECT 1 /* open comment DROP", false},
+        {"SELECT 'a;b'", false},            // a semicolon inside a literal does not split
+        {"SELECT 1 -- ; SELECT 2", false},
+        {"insert into t values (1)", true},
+        {"CREATE TABLE t (x int)", true},
+        {"alter table t add y int", true},
+        {"TRUNCATE t", true},
+        {"REPLACE INTO t VALUES (1)", true},
+        {"merge into t using s on true when matched then delete", true},
+        {"GRANT SELECT ON t TO u", true},
+        {"revoke all on t from u", true},
+        {"SELECT 1-2/3", false},            // single hyphen and slash are plain characters
+        {"EXPLAIN SELECT 1", false},
+        {"SELECT 1\n;\n", false},
+        {"SELECT x FROM t WHERE name = 'DROP' -- DELETE\n AND y = 2", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(needs_confirmation(c.sql), c.confirm) << c.sql;
+}
+
+TEST(MaskSql, ReplacesEachRunWithOneBlank) {
+    EXPECT_EQ(mask_sql("a 'x' b"), "a   b");
+    EXPECT_EQ(mask_sql("a 'it''s' b"), "a   b");
+    EXPECT_EQ(mask_sql("a -- c\nb"), "a  b");
+    EXPECT_EQ(mask_sql("a -- c"), "a ");
+    EXPECT_EQ(mask_sql("a /* c */b"), "a  b");
+    EXPECT_EQ(mask_sql("a /* c"), "a ");
+    EXPECT_EQ(mask_sql("a 'open"), "a  ");
+    EXPECT_EQ(mask_sql("x-y/z"), "x-y/z");
+}
+
+}  // namespace
+}  // namespace dbc

@@ -281,8 +281,12 @@ std::expected<QueryResult, std::string> run_query(SqliteSession& session, std::s
         if (rc != SQLITE_ROW) return std::unexpected(error_text(db));
         Row row;
         row.reserve(static_cast<std::size_t>(column_count));
-        for (int i = 0; i < column_count; ++i) row.push_back(convert_value(st.stmt, i));
-        if (!builder.push_row(std::move(row))) break;
+        std::uint64_t bytes = 0;
+        for (int i = 0; i < column_count; ++i) {
+            row.push_back(convert_value(st.stmt, i));
+            bytes += cell_payload_bytes(row.back());
+        }
+        if (!builder.push_row(std::move(row), bytes)) break;
     }
     return builder.finish_rows();
 }
