@@ -59,6 +59,8 @@ void SessionState::connect() {
     ConnectionConfig copy = connections[active];
     if (auto it = passwords.find(copy.id); it != passwords.end()) copy.password = it->second;
     live = false;
+    // The worker keeps one session: whichever was live is gone once this request is handled.
+    for (auto& config : connections) config.connected = false;
     running.reset();
     cancel_requested.reset();
     clear_results();

@@ -97,6 +97,15 @@ TEST(SessionConnect, StatusTextsAndFailure) {
     EXPECT_TRUE(session.live);
     EXPECT_TRUE(session.connections[0].connected);
     EXPECT_EQ(session.status, SessionStatus(status::Done{"Connected to good"}));
+
+    // One live session at a time: connecting another clears the first one's flag.
+    session.connections.push_back(sqlite_file(dir, "other"));
+    session.active = 1;
+    session.connect();
+    EXPECT_FALSE(session.connections[0].connected);
+    session.apply_all_pending();
+    EXPECT_FALSE(session.connections[0].connected);
+    EXPECT_TRUE(session.connections[1].connected);
 }
 
 TEST(SessionConnect, LateConnectedForEarlierConnectionIsIgnored) {
