@@ -1,0 +1,693 @@
+#include "vorn_doc/document.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "ops.hpp"
+#include "sequence.hpp"
+#include "storage.hpp"
+#include "utf8.hpp"
+
+namespace vorn::doc {
+
+using detail::Op;
+using detail::OpAction;
+using detail::Sequence;
+
+namespace {
+
+struct RegEntry {
+    OpId op;
+    Value value;
+};
+// Live values of a map key or list element, greatest op id (the winner) first.
+using Register = std::vector<RegEntry>;
+
+void register_apply(Register& reg, const OpId& op_id, const Op& op, std::optional<Value> value) {
+    std::erase_if(reg, [&](const RegEntry& e) {
+        return std::find(op.pred.begin(), op.pred.end(), e.op) != op.pred.end();
+    });
+    if (value) {
+        auto it = std::find_if(reg.begin(), reg.end(), [&](const RegEntry& e) { return e.op < op_id; });
+        reg.insert(it, RegEntry{op_id, std::move(*value)});
+    }
+}
+
+struct ListElem {
+    OpId id;
+    Register reg;
+    bool visible() const { return !reg.empty(); }
+};
+
+struct TextElem {
+    OpId id;
+    char32_t ch = 0;
+    bool alive = true;
+    bool visible() const { return alive; }
+};
+
+struct MapObj {
+    std::map<std::string, Register, std::less<>> entries;
+};
+
+using ObjectBody = std::variant<MapObj, Sequence<ListElem>, Sequence<TextElem>>;
+
+ObjType type_of(const ObjectBody& b) {
+    return static_cast<ObjType>(b.index());
+}
+
+std::int64_t now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+constexpr char SNAPSHOT_MAGIC[8] = {'V', 'D', 'O', 'C', 'S', 'N', 'A', 'P'};
+
+}  // namespace
+
+struct Document::Impl {
+    ActorId actor;
+    std::uint64_t seq = 0;      // our last change's sequence number
+    std::uint64_t max_op = 0;   // greatest counter seen anywhere
+    std::unordered_map<ObjId, ObjectBody, detail::OpIdHash> objects;
+
+    std::vector<Change> history;  // applied order
+    std::unordered_map<ChangeHash, std::size_t, detail::HashHash> by_hash;
+    std::set<ChangeHash> heads;
+
+    // Changes waiting for a dependency, indexed by one missing dependency each.
+    std::unordered_map<ChangeHash, Change, detail::HashHash> pending;
+    std::unordered_multimap<ChangeHash, ChangeHash, detail::HashHash> waiting_on;
+
+    bool txn_open = false;
+    std::uint64_t txn_start = 0;
+    std::vector<Op> txn_ops;
+    std::vector<Change> deferred;  // arrived during a transaction
+
+    std::unique_ptr<persist::Storage> storage;
+    std::vector<std::string> warnings;
+
+    explicit Impl(const ActorId& a) : actor(a) { objects.emplace(ROOT, MapObj{}); }
+
+    // ---------------------------------------------------------------- state
+    ObjectBody* object(const ObjId& id) {
+        auto it = objects.find(id);
+        return it == objects.end() ? nullptr : &it->second;
+    }
+    const ObjectBody* object(const ObjId& id) const {
+        auto it = objects.find(id);
+        return it == objects.end() ? nullptr : &it->second;
+    }
+
+    static std::optional<Value> value_of_op(const OpId& id, const Op& op) {
+        switch (op.action) {
+            case OpAction::Put: return Value{op.value};
+            case OpAction::MakeMap: return Value{ObjectRef{id, ObjType::Map}};
+            case OpAction::MakeList: return Value{ObjectRef{id, ObjType::List}};
+            case OpAction::MakeText: return Value{ObjectRef{id, ObjType::Text}};
+            case OpAction::Delete: return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    // Applies one operation. Operations that make no sense here (a foreign writer's) are
+    // ignored the same way on every replica, so they cannot make replicas diverge.
+    void apply_op(const OpId& id, const Op& op) {
+        max_op = std::max(max_op, id.counter);
+        ObjectBody* body = object(op.obj);
+        if (!body) return;
+        bool makes = op.action == OpAction::MakeMap || op.action == OpAction::MakeList ||
+                     op.action == OpAction::MakeText;
+        if (makes && objects.contains(id)) return;
+        auto value = value_of_op(id, op);
+        bool applied = false;
+
+        if (auto* map = std::get_if<MapObj>(body)) {
+            if (!op.by_key || op.insert) return;
+            auto& reg = map->entries[op.key];
+            register_apply(reg, id, op, value);
+            if (reg.empty()) map->entries.erase(op.key);
+            applied = true;
+        } else if (auto* list = std::get_if<Sequence<ListElem>>(body)) {
+            if (op.by_key) return;
+            if (op.insert) {
+                if (!value || list->contains(id)) return;
+                std::optional<OpId> after;
+                if (op.elem.counter != 0) {
+                    if (!list->contains(op.elem)) return;
+                    after = op.elem;
+                }
+                list->insert_after(after, ListElem{id, Register{RegEntry{id, std::move(*value)}}});
+                applied = true;
+            } else if (auto pos = list->find(op.elem)) {
+                bool was = list->at(*pos).visible();
+                register_apply(list->at(*pos).reg, id, op, value);
+                list->visibility_changed(*pos, was);
+                applied = true;
+            }
+        } else if (auto* text = std::get_if<Sequence<TextElem>>(body)) {
+            if (op.by_key) return;
+            if (op.insert) {
+                const auto* s = std::get_if<std::string>(&op.value);
+                if (op.action != OpAction::Put || !s || text->contains(id)) return;
+                std::optional<OpId> after;
+                if (op.elem.counter != 0) {
+                    if (!text->contains(op.elem)) return;
+                    after = op.elem;
+                }
+                auto cps = detail::decode_utf8(*s);
+                char32_t ch = cps && cps->size() == 1 ? (*cps)[0] : U'\uFFFD';
+                text->insert_after(after, TextElem{id, ch, true});
+                applied = true;
+            } else if (op.action == OpAction::Delete) {
+                if (auto pos = text->find(op.elem)) {
+                    bool was = text->at(*pos).visible();
+                    text->at(*pos).alive = false;
+                    text->visibility_changed(*pos, was);
+                }
+            }
+        }
+        if (applied && makes) {
+            switch (op.action) {
+                case OpAction::MakeMap: objects.emplace(id, MapObj{}); break;
+                case OpAction::MakeList: objects.emplace(id, Sequence<ListElem>{}); break;
+                default: objects.emplace(id, Sequence<TextElem>{}); break;
+            }
+        }
+    }
+
+    void apply_ops(const Change& c, const std::vector<Op>& ops) {
+        for (std::size_t i = 0; i < ops.size(); ++i) apply_op(OpId{c.start_op + i, c.actor}, ops[i]);
+    }
+
+    void record(Change c) {
+        for (const auto& d : c.deps) heads.erase(d);
+        heads.insert(c.hash);
+        if (c.actor == actor) seq = std::max(seq, c.seq);
+        by_hash.emplace(c.hash, history.size());
+        history.push_back(std::move(c));
+    }
+
+    // ---------------------------------------------------------------- exchange
+    std::optional<ChangeHash> first_missing(const Change& c) const {
+        for (const auto& d : c.deps)
+            if (!by_hash.contains(d)) return d;
+        return std::nullopt;
+    }
+
+    std::size_t receive(std::span<const Change> incoming) {
+        if (txn_open) {
+            deferred.insert(deferred.end(), incoming.begin(), incoming.end());
+            return 0;
+        }
+        std::size_t applied = 0;
+        // second: the change comes back because a dependency it waited for arrived
+        std::deque<std::pair<Change, bool>> ready;
+        for (const Change& c : incoming) ready.emplace_back(c, false);
+        while (!ready.empty()) {
+            auto [c, woken] = std::move(ready.front());
+            ready.pop_front();
+            if (by_hash.contains(c.hash)) continue;
+            if (auto missing = first_missing(c)) {
+                if (woken || !pending.contains(c.hash)) {
+                    waiting_on.emplace(*missing, c.hash);
+                    pending.emplace(c.hash, std::move(c));
+                }
+                continue;
+            }
+            pending.erase(c.hash);
+            auto decoded = detail::decode_change_full(c.bytes);
+            if (!decoded || decoded->change.hash != c.hash) {
+                warnings.push_back("dropped an undecodable change " + to_hex(c.hash));
+                continue;
+            }
+            apply_ops(decoded->change, decoded->ops);
+            ChangeHash h = c.hash;
+            record(std::move(decoded->change));
+            ++applied;
+            auto [b, e] = waiting_on.equal_range(h);
+            for (auto it = b; it != e; ++it) {
+                auto p = pending.find(it->second);
+                if (p != pending.end()) ready.emplace_back(p->second, true);
+            }
+            waiting_on.erase(h);
+        }
+        return applied;
+    }
+
+    void rebuild() {
+        objects.clear();
+        objects.emplace(ROOT, MapObj{});
+        max_op = 0;
+        for (const Change& c : history) {
+            auto d = detail::decode_change_full(c.bytes);
+            if (d) apply_ops(d->change, d->ops);
+        }
+    }
+
+    // ---------------------------------------------------------------- local writes
+    void begin() {
+        txn_open = true;
+        txn_start = max_op + 1;
+        txn_ops.clear();
+    }
+
+    // Adds a local operation: applied now, recorded into the open transaction.
+    OpId local(Op op) {
+        OpId id{max_op + 1, actor};
+        apply_op(id, op);
+        txn_ops.push_back(std::move(op));
+        return id;
+    }
+
+    std::expected<std::optional<ChangeHash>, std::string> commit() {
+        txn_open = false;
+        std::expected<std::optional<ChangeHash>, std::string> result{std::nullopt};
+        if (!txn_ops.empty()) {
+            Change c;
+            c.actor = actor;
+            c.seq = seq + 1;
+            c.start_op = txn_start;
+            c.time_ms = now_ms();
+            c.deps.assign(heads.begin(), heads.end());
+            detail::encode_change(c, txn_ops);
+            txn_ops.clear();
+            result = c.hash;
+            if (storage) {
+                if (auto stored = storage->append(c); !stored)
+                    result = std::unexpected("change kept in memory but not stored: " + stored.error());
+            }
+            record(std::move(c));
+        }
+        flush_deferred();
+        return result;
+    }
+
+    void rollback() {
+        txn_open = false;
+        if (!txn_ops.empty()) {
+            txn_ops.clear();
+            rebuild();
+        }
+        flush_deferred();
+    }
+
+    void flush_deferred() {
+        if (deferred.empty()) return;
+        auto d = std::move(deferred);
+        deferred.clear();
+        receive(d);
+    }
+
+    // Runs one write as its own change unless a transaction is open.
+    template <class F>
+    auto write(F&& f) -> decltype(f()) {
+        bool own = !txn_open;
+        if (own) begin();
+        auto r = f();
+        if (own) {
+            auto c = commit();
+            if (!c && r) return std::unexpected(c.error());
+        }
+        return r;
+    }
+
+    // ---------------------------------------------------------------- helpers for writes
+    std::expected<MapObj*, std::string> map_obj(const ObjId& id) {
+        ObjectBody* b = object(id);
+        if (!b) return std::unexpected("no such object");
+        auto* m = std::get_if<MapObj>(b);
+        if (!m) return std::unexpected("object is not a map");
+        return m;
+    }
+    std::expected<Sequence<ListElem>*, std::string> list_obj(const ObjId& id) {
+        ObjectBody* b = object(id);
+        if (!b) return std::unexpected("no such object");
+        auto* l = std::get_if<Sequence<ListElem>>(b);
+        if (!l) return std::unexpected("object is not a list");
+        return l;
+    }
+    std::expected<Sequence<TextElem>*, std::string> text_obj(const ObjId& id) {
+        ObjectBody* b = object(id);
+        if (!b) return std::unexpected("no such object");
+        auto* t = std::get_if<Sequence<TextElem>>(b);
+        if (!t) return std::unexpected("object is not a text");
+        return t;
+    }
+
+    static std::vector<OpId> preds(const Register& reg) {
+        std::vector<OpId> out;
+        for (const auto& e : reg) out.push_back(e.op);
+        return out;
+    }
+
+    std::expected<OpId, std::string> map_write(const ObjId& obj, std::string_view key, OpAction action, Scalar v) {
+        auto m = map_obj(obj);
+        if (!m) return std::unexpected(m.error());
+        Op op;
+        op.action = action;
+        op.obj = obj;
+        op.key = std::string(key);
+        if (auto it = (*m)->entries.find(key); it != (*m)->entries.end()) op.pred = preds(it->second);
+        if (action == OpAction::Delete && op.pred.empty()) return OpId{};
+        op.value = std::move(v);
+        return local(std::move(op));
+    }
+
+    std::expected<OpId, std::string> list_write(const ObjId& obj, std::size_t index, OpAction action, Scalar v) {
+        auto l = list_obj(obj);
+        if (!l) return std::unexpected(l.error());
+        auto pos = (*l)->find_visible(index);
+        if (!pos) return std::unexpected("index out of range");
+        Op op;
+        op.action = action;
+        op.obj = obj;
+        op.by_key = false;
+        op.elem = (*l)->at(*pos).id;
+        op.pred = preds((*l)->at(*pos).reg);
+        op.value = std::move(v);
+        return local(std::move(op));
+    }
+
+    std::expected<OpId, std::string> list_insert(const ObjId& obj, std::size_t index, OpAction action, Scalar v) {
+        auto l = list_obj(obj);
+        if (!l) return std::unexpected(l.error());
+        if (index > (*l)->visible_count()) return std::unexpected("index out of range");
+        Op op;
+        op.action = action;
+        op.obj = obj;
+        op.by_key = false;
+        op.insert = true;
+        if (index > 0) op.elem = (*l)->at(*(*l)->find_visible(index - 1)).id;
+        op.value = std::move(v);
+        return local(std::move(op));
+    }
+
+    WriteResult splice(const ObjId& obj, std::size_t pos, std::size_t del, std::string_view insert) {
+        auto t = text_obj(obj);
+        if (!t) return std::unexpected(t.error());
+        Sequence<TextElem>& seq = **t;
+        auto cps = detail::decode_utf8(insert);
+        if (!cps) return std::unexpected("inserted text is not valid UTF-8");
+        if (pos > seq.visible_count() || del > seq.visible_count() - pos)
+            return std::unexpected("splice out of range");
+        for (std::size_t i = 0; i < del; ++i) {
+            auto p = seq.find_visible(pos);
+            Op op;
+            op.action = OpAction::Delete;
+            op.obj = obj;
+            op.by_key = false;
+            op.elem = seq.at(*p).id;
+            op.pred = {op.elem};
+            local(std::move(op));
+        }
+        OpId after{};
+        if (pos > 0) after = seq.at(*seq.find_visible(pos - 1)).id;
+        for (char32_t ch : *cps) {
+            Op op;
+            op.action = OpAction::Put;
+            op.obj = obj;
+            op.by_key = false;
+            op.insert = true;
+            op.elem = after;
+            op.value = detail::encode_utf8(ch);
+            after = local(std::move(op));
+        }
+        return {};
+    }
+};
+
+// ==================================================================== Document
+
+Document::Document() : Document(random_actor()) {}
+Document::Document(const ActorId& actor) : impl_(std::make_unique<Impl>(actor)) {}
+Document::~Document() = default;
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+
+const ActorId& Document::actor() const { return impl_->actor; }
+
+std::vector<ChangeHash> Document::heads() const { return {impl_->heads.begin(), impl_->heads.end()}; }
+
+std::optional<ObjType> Document::object_type(const ObjId& obj) const {
+    const ObjectBody* b = impl_->object(obj);
+    if (!b) return std::nullopt;
+    return type_of(*b);
+}
+
+std::optional<Value> Document::get(const ObjId& map, std::string_view key) const {
+    const ObjectBody* b = impl_->object(map);
+    const auto* m = b ? std::get_if<MapObj>(b) : nullptr;
+    if (!m) return std::nullopt;
+    auto it = m->entries.find(key);
+    if (it == m->entries.end() || it->second.empty()) return std::nullopt;
+    return it->second.front().value;
+}
+
+std::optional<Value> Document::get(const ObjId& list, std::size_t index) const {
+    const ObjectBody* b = impl_->object(list);
+    const auto* l = b ? std::get_if<Sequence<ListElem>>(b) : nullptr;
+    if (!l) return std::nullopt;
+    auto pos = l->find_visible(index);
+    if (!pos) return std::nullopt;
+    return l->at(*pos).reg.front().value;
+}
+
+std::vector<Value> Document::get_all(const ObjId& map, std::string_view key) const {
+    std::vector<Value> out;
+    const ObjectBody* b = impl_->object(map);
+    const auto* m = b ? std::get_if<MapObj>(b) : nullptr;
+    if (!m) return out;
+    auto it = m->entries.find(key);
+    if (it == m->entries.end()) return out;
+    for (const auto& e : it->second) out.push_back(e.value);
+    return out;
+}
+
+std::vector<std::string> Document::keys(const ObjId& map) const {
+    std::vector<std::string> out;
+    const ObjectBody* b = impl_->object(map);
+    const auto* m = b ? std::get_if<MapObj>(b) : nullptr;
+    if (!m) return out;
+    for (const auto& [k, reg] : m->entries)
+        if (!reg.empty()) out.push_back(k);
+    return out;
+}
+
+std::size_t Document::length(const ObjId& obj) const {
+    const ObjectBody* b = impl_->object(obj);
+    if (!b) return 0;
+    if (const auto* l = std::get_if<Sequence<ListElem>>(b)) return l->visible_count();
+    if (const auto* t = std::get_if<Sequence<TextElem>>(b)) return t->visible_count();
+    return 0;
+}
+
+std::string Document::text(const ObjId& text) const {
+    std::string out;
+    const ObjectBody* b = impl_->object(text);
+    const auto* t = b ? std::get_if<Sequence<TextElem>>(b) : nullptr;
+    if (!t) return out;
+    out.reserve(t->visible_count());
+    t->for_each([&](const TextElem& e) {
+        if (e.alive) detail::append_utf8(out, e.ch);
+    });
+    return out;
+}
+
+WriteResult Document::put(const ObjId& map, std::string_view key, Scalar value) {
+    return impl_->write([&]() -> WriteResult {
+        auto r = impl_->map_write(map, key, OpAction::Put, std::move(value));
+        if (!r) return std::unexpected(r.error());
+        return {};
+    });
+}
+
+WriteResult Document::put(const ObjId& list, std::size_t index, Scalar value) {
+    return impl_->write([&]() -> WriteResult {
+        auto r = impl_->list_write(list, index, OpAction::Put, std::move(value));
+        if (!r) return std::unexpected(r.error());
+        return {};
+    });
+}
+
+namespace {
+OpAction make_action(ObjType t) {
+    switch (t) {
+        case ObjType::Map: return OpAction::MakeMap;
+        case ObjType::List: return OpAction::MakeList;
+        case ObjType::Text: return OpAction::MakeText;
+    }
+    return OpAction::MakeMap;
+}
+}  // namespace
+
+std::expected<ObjId, std::string> Document::put_object(const ObjId& map, std::string_view key, ObjType type) {
+    return impl_->write([&] { return impl_->map_write(map, key, make_action(type), Null{}); });
+}
+
+std::expected<ObjId, std::string> Document::put_object(const ObjId& list, std::size_t index, ObjType type) {
+    return impl_->write([&] { return impl_->list_write(list, index, make_action(type), Null{}); });
+}
+
+WriteResult Document::insert(const ObjId& list, std::size_t index, Scalar value) {
+    return impl_->write([&]() -> WriteResult {
+        auto r = impl_->list_insert(list, index, OpAction::Put, std::move(value));
+        if (!r) return std::unexpected(r.error());
+        return {};
+    });
+}
+
+std::expected<ObjId, std::string> Document::insert_object(const ObjId& list, std::size_t index, ObjType type) {
+    return impl_->write([&] { return impl_->list_insert(list, index, make_action(type), Null{}); });
+}
+
+WriteResult Document::delete_key(const ObjId& map, std::string_view key) {
+    return impl_->write([&]() -> WriteResult {
+        auto r = impl_->map_write(map, key, OpAction::Delete, Null{});
+        if (!r) return std::unexpected(r.error());
+        return {};
+    });
+}
+
+WriteResult Document::delete_index(const ObjId& list, std::size_t index) {
+    return impl_->write([&]() -> WriteResult {
+        auto r = impl_->list_write(list, index, OpAction::Delete, Null{});
+        if (!r) return std::unexpected(r.error());
+        return {};
+    });
+}
+
+WriteResult Document::splice_text(const ObjId& text, std::size_t pos, std::size_t del, std::string_view insert) {
+    if (del == 0 && insert.empty()) {
+        if (auto t = impl_->text_obj(text); !t) return std::unexpected(t.error());
+        return {};
+    }
+    return impl_->write([&] { return impl_->splice(text, pos, del, insert); });
+}
+
+WriteResult Document::splice_text_diffed(const ObjId& text, std::string_view new_text) {
+    if (auto t = impl_->text_obj(text); !t) return std::unexpected(t.error());
+    auto next = detail::decode_utf8(new_text);
+    if (!next) return std::unexpected("inserted text is not valid UTF-8");
+    std::string current_utf8 = this->text(text);
+    auto current = detail::decode_utf8(current_utf8).value_or(std::u32string{});
+    std::size_t prefix = 0;
+    while (prefix < current.size() && prefix < next->size() && current[prefix] == (*next)[prefix]) ++prefix;
+    std::size_t suffix = 0;
+    while (suffix < current.size() - prefix && suffix < next->size() - prefix &&
+           current[current.size() - 1 - suffix] == (*next)[next->size() - 1 - suffix])
+        ++suffix;
+    std::size_t del = current.size() - prefix - suffix;
+    std::string ins;
+    for (std::size_t i = prefix; i < next->size() - suffix; ++i) detail::append_utf8(ins, (*next)[i]);
+    return splice_text(text, prefix, del, ins);
+}
+
+std::optional<Cursor> Document::cursor_at(const ObjId& text, std::size_t pos) const {
+    const ObjectBody* b = impl_->object(text);
+    const auto* t = b ? std::get_if<Sequence<TextElem>>(b) : nullptr;
+    if (!t || pos > t->visible_count()) return std::nullopt;
+    if (pos == t->visible_count()) return Cursor{OpId{}, true};
+    return Cursor{t->at(*t->find_visible(pos)).id, false};
+}
+
+std::optional<std::size_t> Document::cursor_position(const ObjId& text, const Cursor& cursor) const {
+    const ObjectBody* b = impl_->object(text);
+    const auto* t = b ? std::get_if<Sequence<TextElem>>(b) : nullptr;
+    if (!t) return std::nullopt;
+    if (cursor.at_end) return t->visible_count();
+    auto pos = t->find(cursor.element);
+    if (!pos) return std::nullopt;
+    return t->visible_before(*pos);
+}
+
+void Document::begin_transaction() {
+    if (!impl_->txn_open) impl_->begin();
+}
+bool Document::in_transaction() const { return impl_->txn_open; }
+std::expected<std::optional<ChangeHash>, std::string> Document::commit() {
+    if (!impl_->txn_open) return std::nullopt;
+    return impl_->commit();
+}
+void Document::rollback() {
+    if (impl_->txn_open) impl_->rollback();
+}
+
+std::vector<Change> Document::changes() const { return impl_->history; }
+
+std::vector<Change> Document::changes_since(std::span<const ChangeHash> have) const {
+    std::unordered_set<ChangeHash, detail::HashHash> seen;
+    std::vector<ChangeHash> stack;
+    for (const auto& h : have)
+        if (impl_->by_hash.contains(h)) stack.push_back(h);
+    while (!stack.empty()) {
+        ChangeHash h = stack.back();
+        stack.pop_back();
+        if (!seen.insert(h).second) continue;
+        const Change& c = impl_->history[impl_->by_hash.at(h)];
+        for (const auto& d : c.deps) stack.push_back(d);
+    }
+    std::vector<Change> out;
+    for (const Change& c : impl_->history)
+        if (!seen.contains(c.hash)) out.push_back(c);
+    return out;
+}
+
+std::optional<Change> Document::change(const ChangeHash& hash) const {
+    auto it = impl_->by_hash.find(hash);
+    if (it == impl_->by_hash.end()) return std::nullopt;
+    return impl_->history[it->second];
+}
+
+std::size_t Document::apply_changes(std::span<const Change> changes) { return impl_->receive(changes); }
+
+std::size_t Document::pending_count() const { return impl_->pending.size(); }
+
+std::vector<std::uint8_t> Document::save() const {
+    std::vector<std::uint8_t> out(std::begin(SNAPSHOT_MAGIC), std::end(SNAPSHOT_MAGIC));
+    for (const Change& c : impl_->history) {
+        detail::put_varint(out, c.bytes.size());
+        out.insert(out.end(), c.bytes.begin(), c.bytes.end());
+    }
+    return out;
+}
+
+std::expected<Document, std::string> Document::load(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < sizeof SNAPSHOT_MAGIC || !std::equal(std::begin(SNAPSHOT_MAGIC), std::end(SNAPSHOT_MAGIC), bytes.begin()))
+        return std::unexpected("not a document snapshot");
+    detail::Reader r{bytes, sizeof SNAPSHOT_MAGIC};
+    std::vector<Change> changes;
+    while (r.remaining() > 0) {
+        std::uint64_t len = r.varint();
+        auto body = r.take(len);
+        if (!r.ok) return std::unexpected("truncated document snapshot");
+        auto c = decode_change(body);
+        if (!c) return std::unexpected("corrupt document snapshot: " + c.error());
+        changes.push_back(std::move(*c));
+    }
+    Document doc;
+    doc.apply_changes(changes);
+    if (doc.pending_count() != 0) return std::unexpected("document snapshot is missing changes");
+    return doc;
+}
+
+std::size_t Document::sync() {
+    if (!impl_->storage) return 0;
+    auto incoming = impl_->storage->poll(impl_->warnings);
+    if (incoming.empty()) return 0;
+    return impl_->receive(incoming);
+}
+
+const std::vector<std::string>& Document::warnings() const { return impl_->warnings; }
+
+void persist::Storage::attach(Document& doc, std::unique_ptr<Storage> storage) {
+    doc.impl_->storage = std::move(storage);
+}
+
+}  // namespace vorn::doc

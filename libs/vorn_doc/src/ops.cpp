@@ -1,0 +1,255 @@
+#include "ops.hpp"
+
+#include <openssl/sha.h>
+
+#include <algorithm>
+
+namespace vorn::doc::detail {
+
+namespace {
+
+constexpr std::uint8_t FORMAT_VERSION = 1;
+constexpr std::uint8_t INSERT_FLAG = 0x80;
+
+std::uint64_t zigzag(std::int64_t v) {
+    return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
+}
+std::int64_t unzigzag(std::uint64_t v) {
+    return static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1);
+}
+
+// Operation ids name their actor by index into the change's actor table; index 0 is the
+// change's own actor. Counter 0 (the root, or "start of sequence") carries no actor.
+class ActorTable {
+public:
+    explicit ActorTable(const ActorId& own) { actors_.push_back(own); }
+    std::uint64_t index_of(const ActorId& a) {
+        auto it = std::find(actors_.begin(), actors_.end(), a);
+        if (it != actors_.end()) return static_cast<std::uint64_t>(it - actors_.begin());
+        actors_.push_back(a);
+        return actors_.size() - 1;
+    }
+    const std::vector<ActorId>& actors() const { return actors_; }
+
+private:
+    std::vector<ActorId> actors_;
+};
+
+void put_bytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> b) {
+    out.insert(out.end(), b.begin(), b.end());
+}
+
+void put_string(std::vector<std::uint8_t>& out, std::string_view s) {
+    put_varint(out, s.size());
+    out.insert(out.end(), s.begin(), s.end());
+}
+
+void put_opid(std::vector<std::uint8_t>& out, ActorTable& table, const OpId& id) {
+    put_varint(out, id.counter);
+    if (id.counter != 0) put_varint(out, table.index_of(id.actor));
+}
+
+void put_scalar(std::vector<std::uint8_t>& out, const Scalar& v) {
+    std::visit(
+        [&](const auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, Null>) {
+                out.push_back(0);
+            } else if constexpr (std::is_same_v<T, bool>) {
+                out.push_back(x ? 2 : 1);
+            } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                out.push_back(3);
+                put_varint(out, zigzag(x));
+            } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+                out.push_back(4);
+                put_varint(out, x);
+            } else {
+                out.push_back(5);
+                put_string(out, x);
+            }
+        },
+        v);
+}
+
+}  // namespace
+
+ChangeHash sha256(std::span<const std::uint8_t> bytes) {
+    ChangeHash h{};
+    SHA256(bytes.data(), bytes.size(), h.data());
+    return h;
+}
+
+void put_varint(std::vector<std::uint8_t>& out, std::uint64_t v) {
+    while (v >= 0x80) {
+        out.push_back(static_cast<std::uint8_t>(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+
+std::uint8_t Reader::byte() {
+    if (pos >= data.size()) {
+        ok = false;
+        return 0;
+    }
+    return data[pos++];
+}
+
+std::uint64_t Reader::varint() {
+    std::uint64_t v = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        std::uint8_t b = byte();
+        if (!ok) return 0;
+        v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+        if (!(b & 0x80)) return v;
+    }
+    ok = false;
+    return 0;
+}
+
+std::span<const std::uint8_t> Reader::take(std::size_t n) {
+    if (!ok || n > remaining()) {
+        ok = false;
+        return {};
+    }
+    auto s = data.subspan(pos, n);
+    pos += n;
+    return s;
+}
+
+void encode_change(Change& change, std::span<const Op> ops) {
+    // Ops first into a side buffer so the actor table is complete before it is written.
+    ActorTable table(change.actor);
+    std::vector<std::uint8_t> body;
+    put_varint(body, ops.size());
+    for (const Op& op : ops) {
+        body.push_back(static_cast<std::uint8_t>(op.action) | (op.insert ? INSERT_FLAG : 0));
+        put_opid(body, table, op.obj);
+        body.push_back(op.by_key ? 0 : 1);
+        if (op.by_key) {
+            put_string(body, op.key);
+        } else {
+            put_opid(body, table, op.elem);
+        }
+        if (op.action == OpAction::Put) put_scalar(body, op.value);
+        put_varint(body, op.pred.size());
+        for (const OpId& p : op.pred) put_opid(body, table, p);
+    }
+
+    std::vector<std::uint8_t> out;
+    out.reserve(body.size() + 64 + change.deps.size() * 32);
+    out.push_back(FORMAT_VERSION);
+    put_varint(out, table.actors().size());
+    for (const ActorId& a : table.actors()) put_bytes(out, a);
+    put_varint(out, change.seq);
+    put_varint(out, change.start_op);
+    put_varint(out, zigzag(change.time_ms));
+    put_varint(out, change.deps.size());
+    for (const ChangeHash& d : change.deps) put_bytes(out, d);
+    put_bytes(out, body);
+    change.bytes = std::move(out);
+    change.hash = sha256(change.bytes);
+}
+
+std::expected<DecodedChange, std::string> decode_change_full(std::span<const std::uint8_t> bytes) {
+    Reader r{bytes};
+    DecodedChange out;
+    Change& c = out.change;
+    if (r.byte() != FORMAT_VERSION || !r.ok) return std::unexpected("unknown change format");
+    std::uint64_t n_actors = r.varint();
+    if (!r.ok || n_actors == 0 || n_actors > r.remaining() / 16)
+        return std::unexpected("bad actor table in change");
+    std::vector<ActorId> actors(n_actors);
+    for (auto& a : actors) {
+        auto s = r.take(16);
+        if (!r.ok) return std::unexpected("truncated change");
+        std::copy(s.begin(), s.end(), a.begin());
+    }
+    c.actor = actors[0];
+    c.seq = r.varint();
+    c.start_op = r.varint();
+    c.time_ms = unzigzag(r.varint());
+    std::uint64_t n_deps = r.varint();
+    if (!r.ok || n_deps > r.remaining() / 32) return std::unexpected("truncated change");
+    c.deps.resize(n_deps);
+    for (auto& d : c.deps) {
+        auto s = r.take(32);
+        std::copy(s.begin(), s.end(), d.begin());
+    }
+    if (c.seq == 0 || c.start_op == 0) return std::unexpected("bad change header");
+
+    auto read_opid = [&](OpId& id) {
+        id.counter = r.varint();
+        if (id.counter == 0) {
+            id.actor = ActorId{};
+            return;
+        }
+        std::uint64_t idx = r.varint();
+        if (idx >= actors.size()) {
+            r.ok = false;
+            return;
+        }
+        id.actor = actors[idx];
+    };
+
+    std::uint64_t n_ops = r.varint();
+    if (!r.ok || n_ops > r.remaining() / 4 || n_ops == 0) return std::unexpected("bad operation count in change");
+    if (c.start_op > UINT64_MAX - n_ops) return std::unexpected("bad change header");
+    out.ops.resize(n_ops);
+    for (Op& op : out.ops) {
+        std::uint8_t a = r.byte();
+        op.insert = (a & INSERT_FLAG) != 0;
+        a &= static_cast<std::uint8_t>(~INSERT_FLAG);
+        if (a > static_cast<std::uint8_t>(OpAction::Delete)) return std::unexpected("unknown operation in change");
+        op.action = static_cast<OpAction>(a);
+        read_opid(op.obj);
+        std::uint8_t kind = r.byte();
+        if (kind > 1) return std::unexpected("bad key in change");
+        op.by_key = kind == 0;
+        if (op.by_key) {
+            std::uint64_t len = r.varint();
+            auto s = r.take(len);
+            op.key.assign(s.begin(), s.end());
+        } else {
+            read_opid(op.elem);
+        }
+        if (op.action == OpAction::Put) {
+            switch (r.byte()) {
+                case 0: op.value = Null{}; break;
+                case 1: op.value = false; break;
+                case 2: op.value = true; break;
+                case 3: op.value = unzigzag(r.varint()); break;
+                case 4: op.value = r.varint(); break;
+                case 5: {
+                    std::uint64_t len = r.varint();
+                    auto s = r.take(len);
+                    op.value = std::string(s.begin(), s.end());
+                    break;
+                }
+                default: return std::unexpected("bad value in change");
+            }
+        }
+        std::uint64_t n_pred = r.varint();
+        if (!r.ok || n_pred > r.remaining()) return std::unexpected("truncated change");
+        op.pred.resize(n_pred);
+        for (OpId& p : op.pred) read_opid(p);
+        if (!r.ok) return std::unexpected("truncated change");
+    }
+    if (!r.ok) return std::unexpected("truncated change");
+    if (r.remaining() != 0) return std::unexpected("trailing bytes after change");
+    c.bytes.assign(bytes.begin(), bytes.end());
+    c.hash = sha256(bytes);
+    return out;
+}
+
+}  // namespace vorn::doc::detail
+
+namespace vorn::doc {
+
+std::expected<Change, std::string> decode_change(std::span<const std::uint8_t> bytes) {
+    auto d = detail::decode_change_full(bytes);
+    if (!d) return std::unexpected(d.error());
+    return std::move(d->change);
+}
+
+}  // namespace vorn::doc

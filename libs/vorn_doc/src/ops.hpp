@@ -1,0 +1,68 @@
+#pragma once
+// Operations and the canonical binary encoding of a change.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "vorn_doc/change.hpp"
+#include "vorn_doc/types.hpp"
+
+namespace vorn::doc::detail {
+
+enum class OpAction : std::uint8_t { Put = 0, MakeMap = 1, MakeList = 2, MakeText = 3, Delete = 4 };
+
+struct Op {
+    OpAction action = OpAction::Put;
+    ObjId obj;
+    bool by_key = true;  // map key, or a sequence element
+    std::string key;
+    OpId elem;           // insert: the element to insert after (zero = start); else the target
+    bool insert = false;
+    Scalar value;        // Put only
+    std::vector<OpId> pred;
+};
+
+struct DecodedChange {
+    Change change;
+    std::vector<Op> ops;
+};
+
+struct OpIdHash {
+    std::size_t operator()(const OpId& id) const noexcept {
+        std::uint64_t a = 0;
+        for (int i = 0; i < 8; ++i) a = (a << 8) | id.actor[i];
+        return std::hash<std::uint64_t>{}(id.counter * 0x9E3779B97F4A7C15ull ^ a);
+    }
+};
+
+struct HashHash {
+    std::size_t operator()(const ChangeHash& h) const noexcept {
+        std::size_t v = 0;
+        for (int i = 0; i < 8; ++i) v = (v << 8) | h[i];
+        return v;
+    }
+};
+
+ChangeHash sha256(std::span<const std::uint8_t> bytes);
+
+// Fills bytes and hash of `change` from its header fields and `ops`.
+void encode_change(Change& change, std::span<const Op> ops);
+std::expected<DecodedChange, std::string> decode_change_full(std::span<const std::uint8_t> bytes);
+
+// Little helpers shared by the snapshot and log formats.
+void put_varint(std::vector<std::uint8_t>& out, std::uint64_t v);
+struct Reader {
+    std::span<const std::uint8_t> data;
+    std::size_t pos = 0;
+    bool ok = true;
+
+    std::size_t remaining() const { return data.size() - pos; }
+    std::uint8_t byte();
+    std::uint64_t varint();
+    std::span<const std::uint8_t> take(std::size_t n);
+};
+
+}  // namespace vorn::doc::detail

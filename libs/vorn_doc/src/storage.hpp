@@ -1,0 +1,49 @@
+#pragma once
+// The workspace folder behind a persisted document: our own append-only log and a reader
+// for every other actor's log.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vorn_doc/document.hpp"
+
+namespace vorn::doc::persist {
+
+class Storage {
+public:
+    Storage(std::filesystem::path folder, const ActorId& own);
+    ~Storage();
+    Storage(const Storage&) = delete;
+    Storage& operator=(const Storage&) = delete;
+
+    // Appends one change to our log and makes it durable before returning.
+    std::expected<void, std::string> append(const Change& change);
+    // Complete, verified records other actors appended since the last call.
+    std::vector<Change> poll(std::vector<std::string>& warnings);
+
+    static void attach(Document& doc, std::unique_ptr<Storage> storage);
+
+private:
+    struct LogReader;
+    bool directory_changed();
+    void read_log(LogReader& log, std::vector<Change>& out, std::vector<std::string>& warnings);
+
+    std::filesystem::path folder_;
+    std::filesystem::path changes_dir_;
+    std::string own_name_;
+    int fd_ = -1;
+    std::uint64_t written_ = 0;
+    std::vector<LogReader> logs_;
+    std::int64_t dir_mtime_ns_ = -1;
+    unsigned polls_ = 0;
+};
+
+// Log record layout, shared with tests that cut and corrupt logs.
+inline constexpr char LOG_MAGIC[8] = {'V', 'D', 'O', 'C', 'L', 'O', 'G', '1'};
+inline constexpr std::size_t RECORD_HEADER = 4 + 4 + 32;  // length, ~length, SHA-256 of payload
+inline constexpr std::uint32_t MAX_RECORD = 64u << 20;
+
+}  // namespace vorn::doc::persist

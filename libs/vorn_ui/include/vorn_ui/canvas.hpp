@@ -1,0 +1,44 @@
+#pragma once
+// An offscreen image in device pixels with a Scene drawing into it: the window
+// presents it, the headless host screenshots it, tests read its pixels.
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "vorn_ui/color.hpp"
+#include "vorn_ui/scene.hpp"
+
+namespace vorn::ui {
+
+class Canvas {
+public:
+    // Sizes in device pixels; at least 1×1.
+    Canvas(int width_px, int height_px);
+    ~Canvas();
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    void resize(int width_px, int height_px);
+    int width() const;
+    int height() const;
+
+    // Clears to `background` and returns the scene, its transform set to `scale`
+    // device pixels per logical pixel. Valid until end_frame() or the next begin_frame().
+    Scene& begin_frame(double scale, Color background);
+    void end_frame();
+
+    // Straight RGBA of one device pixel (transparent outside the image).
+    Color pixel(int x, int y) const;
+    // Premultiplied native-endian ARGB32 rows, `stride` bytes apart.
+    const std::uint8_t* data() const;
+    int stride() const;
+
+    std::expected<void, std::string> save_png(const std::string& path) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vorn::ui

@@ -1,0 +1,97 @@
+#pragma once
+// The frame cycle without a window: what the launcher runs each frame, usable
+// directly by tests to drive a widget tree headlessly.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "vorn_ui/access.hpp"
+#include "vorn_ui/canvas.hpp"
+#include "vorn_ui/clipboard.hpp"
+#include "vorn_ui/cursor.hpp"
+#include "vorn_ui/event.hpp"
+#include "vorn_ui/launch.hpp"
+#include "vorn_ui/layout.hpp"
+#include "vorn_ui/semantic_action.hpp"
+#include "vorn_ui/text.hpp"
+#include "vorn_ui/theme.hpp"
+#include "vorn_ui/time.hpp"
+
+namespace vorn::ui {
+
+class Widget;
+
+struct HostOptions {
+    Size size{1280, 800};  // logical pixels
+    double scale = 1.0;
+    std::optional<Theme> theme;  // default: from the environment
+};
+
+class FrameHost {
+public:
+    FrameHost(Widget& root, HostOptions options = {});
+    ~FrameHost();
+    FrameHost(const FrameHost&) = delete;
+    FrameHost& operator=(const FrameHost&) = delete;
+
+    // Where instants come from (tests inject a fake clock).
+    void set_clock(std::function<TimePoint()> clock) { clock_ = std::move(clock); }
+    TimePoint now() const { return clock_(); }
+    void set_document(DocumentHost* doc) { doc_ = doc; }
+    void set_before_frame(std::function<void(Widget&)> hook) { before_frame_ = std::move(hook); }
+    void set_clipboard(Clipboard* clipboard) { clipboard_ = clipboard ? clipboard : &own_clipboard_; }
+
+    // One frame: before-frame hook, document sync, layout rebuild when dirty,
+    // layout, draw into the canvas.
+    void frame();
+    std::size_t frames_drawn() const { return frames_; }
+
+    // Delivers one event to the root; returns whether it was consumed.
+    bool dispatch(const Event& event);
+    void set_modifiers(Modifiers m) { modifiers_ = m; }
+    const Modifiers& modifiers() const { return modifiers_; }
+    bool perform(std::string_view id, const SemanticAction& action);
+
+    void resize(Size logical, double scale);
+    Size size() const { return size_; }
+    double scale() const { return scale_; }
+
+    bool wants_frame() const;
+    Widget* focused() const { return focused_; }
+    void set_focus(Widget* w);
+    CursorShape cursor() const { return cursor_; }
+    Point pointer() const { return pointer_; }
+
+    Canvas& canvas() { return canvas_; }
+    TextRenderer& text() { return text_; }
+    const Theme& theme() const { return theme_; }
+    Clipboard& clipboard() { return *clipboard_; }
+    Widget& root() { return root_; }
+    // The root's accessibility tree (an empty window node when it has none).
+    AccessNode accessibility() const;
+
+private:
+    Widget& root_;
+    Size size_;
+    double scale_;
+    Theme theme_;
+    TextRenderer text_;
+    Canvas canvas_;
+    LayoutTree layout_;
+    std::optional<NodeId> root_node_;
+    bool layout_built_ = false;
+    DocumentHost* doc_ = nullptr;
+    std::function<void(Widget&)> before_frame_;
+    std::function<TimePoint()> clock_;
+    MemoryClipboard own_clipboard_;
+    Clipboard* clipboard_ = &own_clipboard_;
+    Modifiers modifiers_;
+    Widget* focused_ = nullptr;
+    CursorShape cursor_ = CursorShape::Default;
+    Point pointer_;
+    bool frame_requested_ = false;
+    std::size_t frames_ = 0;
+};
+
+}  // namespace vorn::ui

@@ -1,0 +1,212 @@
+#include "vorn_ui/scene.hpp"
+
+#include <cmath>
+#include <numbers>
+
+#include "cairo_handles.hpp"
+
+namespace vorn::ui {
+namespace {
+
+void set_colour(cairo_t* cr, Color c) {
+    cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
+}
+
+void apply_stroke(cairo_t* cr, const Stroke& s) {
+    cairo_set_line_width(cr, s.width);
+    cairo_set_line_cap(cr, s.cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                           : s.cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                      : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, s.join == LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                            : s.join == LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                        : CAIRO_LINE_JOIN_MITER);
+    cairo_set_miter_limit(cr, s.miter_limit);
+}
+
+void rounded_rect_path(cairo_t* cr, const Rect& r, double radius) {
+    const double rad = r.radius_capped(radius);
+    if (rad <= 0) {
+        cairo_rectangle(cr, r.x0, r.y0, r.width(), r.height());
+        return;
+    }
+    constexpr double pi = std::numbers::pi;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, r.x1 - rad, r.y0 + rad, rad, -pi / 2, 0);
+    cairo_arc(cr, r.x1 - rad, r.y1 - rad, rad, 0, pi / 2);
+    cairo_arc(cr, r.x0 + rad, r.y1 - rad, rad, pi / 2, pi);
+    cairo_arc(cr, r.x0 + rad, r.y0 + rad, rad, pi, 3 * pi / 2);
+    cairo_close_path(cr);
+}
+
+void build_path(cairo_t* cr, const Path& p) {
+    cairo_new_path(cr);
+    for (const auto& s : p.segments()) {
+        switch (s.verb) {
+            case Path::Verb::MoveTo: cairo_move_to(cr, s.p0.x, s.p0.y); break;
+            case Path::Verb::LineTo: cairo_line_to(cr, s.p0.x, s.p0.y); break;
+            case Path::Verb::CurveTo: cairo_curve_to(cr, s.p0.x, s.p0.y, s.p1.x, s.p1.y, s.p2.x, s.p2.y); break;
+            case Path::Verb::Close: cairo_close_path(cr); break;
+        }
+    }
+}
+
+bool drawable(const Rect& r) { return std::isfinite(r.x0) && std::isfinite(r.x1) && std::isfinite(r.y0) && std::isfinite(r.y1) && !r.is_empty(); }
+
+}  // namespace
+
+Path& Path::rounded_rect(const Rect& r, double radius) {
+    // Cubic approximation of quarter circles (kappa).
+    constexpr double k = 0.5522847498;
+    const double rad = r.radius_capped(radius);
+    move_to({r.x0 + rad, r.y0});
+    line_to({r.x1 - rad, r.y0});
+    curve_to({r.x1 - rad + k * rad, r.y0}, {r.x1, r.y0 + rad - k * rad}, {r.x1, r.y0 + rad});
+    line_to({r.x1, r.y1 - rad});
+    curve_to({r.x1, r.y1 - rad + k * rad}, {r.x1 - rad + k * rad, r.y1}, {r.x1 - rad, r.y1});
+    line_to({r.x0 + rad, r.y1});
+    curve_to({r.x0 + rad - k * rad, r.y1}, {r.x0, r.y1 - rad + k * rad}, {r.x0, r.y1 - rad});
+    line_to({r.x0, r.y0 + rad});
+    curve_to({r.x0, r.y0 + rad - k * rad}, {r.x0 + rad - k * rad, r.y0}, {r.x0 + rad, r.y0});
+    return close();
+}
+
+Path& Path::circle(Point c, double radius) {
+    return rounded_rect({c.x - radius, c.y - radius, c.x + radius, c.y + radius}, radius);
+}
+
+Scene::Scene(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Scene::~Scene() = default;
+
+double Scene::scale() const { return impl_->scale; }
+int Scene::depth() const { return static_cast<int>(impl_->layers.size()); }
+
+void Scene::fill_rect(const Rect& r, Color c) {
+    if (!drawable(r) || c.a == 0) return;
+    cairo_t* cr = impl_->cr;
+    cairo_new_path(cr);
+    cairo_rectangle(cr, r.x0, r.y0, r.width(), r.height());
+    set_colour(cr, c);
+    cairo_fill(cr);
+}
+
+void Scene::stroke_rect(const Rect& r, Color c, const Stroke& s) {
+    if (!drawable(r) || c.a == 0) return;
+    cairo_t* cr = impl_->cr;
+    cairo_new_path(cr);
+    cairo_rectangle(cr, r.x0, r.y0, r.width(), r.height());
+    set_colour(cr, c);
+    apply_stroke(cr, s);
+    cairo_stroke(cr);
+}
+
+void Scene::fill_rounded_rect(const Rect& r, double radius, Color c) {
+    if (!drawable(r) || c.a == 0) return;
+    cairo_t* cr = impl_->cr;
+    cairo_new_path(cr);
+    rounded_rect_path(cr, r, radius);
+    set_colour(cr, c);
+    cairo_fill(cr);
+}
+
+void Scene::stroke_rounded_rect(const Rect& r, double radius, Color c, const Stroke& s) {
+    if (!drawable(r) || c.a == 0) return;
+    cairo_t* cr = impl_->cr;
+    cairo_new_path(cr);
+    rounded_rect_path(cr, r, radius);
+    set_colour(cr, c);
+    apply_stroke(cr, s);
+    cairo_stroke(cr);
+}
+
+void Scene::fill_circle(Point center, double radius, Color c) {
+    if (!(radius > 0) || c.a == 0) return;
+    cairo_t* cr = impl_->cr;
+    cairo_new_path(cr);
+    cairo_arc(cr, center.x, center.y, radius, 0, 2 * std::numbers::pi);
+    set_colour(cr, c);
+    cairo_fill(cr);
+}
+
+void Scene::stroke_circle(Point center, double radius, Color c, const Stroke& s) {
+    if (!(radius > 0) || c.a == 0) return;
+    cairo_t* cr = impl_->cr;
+    cairo_new_path(cr);
+    cairo_arc(cr, center.x, center.y, radius, 0, 2 * std::numbers::pi);
+    set_colour(cr, c);
+    apply_stroke(cr, s);
+    cairo_stroke(cr);
+}
+
+void Scene::line(Point from, Point to, Color c, const Stroke& s) {
+    if (c.a == 0) return;
+    cairo_t* cr = impl_->cr;
+    cairo_new_path(cr);
+    cairo_move_to(cr, from.x, from.y);
+    cairo_line_to(cr, to.x, to.y);
+    set_colour(cr, c);
+    apply_stroke(cr, s);
+    cairo_stroke(cr);
+}
+
+void Scene::fill_path(const Path& p, Color c) {
+    if (p.empty() || c.a == 0) return;
+    cairo_t* cr = impl_->cr;
+    build_path(cr, p);
+    set_colour(cr, c);
+    cairo_fill(cr);
+}
+
+void Scene::stroke_path(const Path& p, Color c, const Stroke& s) {
+    if (p.empty() || c.a == 0) return;
+    cairo_t* cr = impl_->cr;
+    build_path(cr, p);
+    set_colour(cr, c);
+    apply_stroke(cr, s);
+    cairo_stroke(cr);
+}
+
+void Scene::push_clip(const Rect& r) {
+    cairo_t* cr = impl_->cr;
+    cairo_save(cr);
+    cairo_new_path(cr);
+    if (drawable(r)) cairo_rectangle(cr, r.x0, r.y0, r.width(), r.height());
+    cairo_clip(cr);
+    impl_->layers.push_back({Impl::Layer::Clip, 0});
+}
+
+void Scene::push_clip_rounded(const Rect& r, double radius) {
+    cairo_t* cr = impl_->cr;
+    cairo_save(cr);
+    cairo_new_path(cr);
+    if (drawable(r)) rounded_rect_path(cr, r, radius);
+    cairo_clip(cr);
+    impl_->layers.push_back({Impl::Layer::Clip, 0});
+}
+
+void Scene::push_opacity(double alpha) {
+    cairo_t* cr = impl_->cr;
+    cairo_save(cr);
+    cairo_push_group(cr);
+    impl_->layers.push_back({Impl::Layer::Opacity, std::isfinite(alpha) ? std::clamp(alpha, 0.0, 1.0) : 1.0});
+}
+
+void Scene::push_translate(double dx, double dy) {
+    cairo_t* cr = impl_->cr;
+    cairo_save(cr);
+    cairo_translate(cr, dx, dy);
+    impl_->layers.push_back({Impl::Layer::Transform, 0});
+}
+
+void Scene::pop() {
+    if (impl_->layers.empty()) return;  // unbalanced pop: ignore rather than corrupt the frame
+    cairo_t* cr = impl_->cr;
+    auto [kind, alpha] = impl_->layers.back();
+    impl_->layers.pop_back();
+    if (kind == Impl::Layer::Opacity) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, alpha);
+    }
+    cairo_restore(cr);
+}
+
+}  // namespace vorn::ui
