@@ -102,7 +102,7 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
     return static_cast<std::uint16_t>(value);
 }
 
-FormLayout layout_connection_form(EngineKind engine, const FormRect& window, double s1, double s2) {
+FormLayout layout_connection_form(EngineKind engine, const vorn::ui::Rect& window, double s1, double s2) {
     const bool network = engine != EngineKind::Sqlite;
     const double content_bottom = network ? 328 + s1 : 216;
     const double height = content_bottom + s1 + 32 + s2;
@@ -155,14 +155,28 @@ std::optional<FormKey> form_key_for(std::string_view key_name, bool shift) {
     return std::nullopt;
 }
 
+ConnectionForm::ConnectionForm() {
+    for (FormField field : ALL_FIELDS) {
+        auto& box = input(field);
+        box = vorn::ui::TextInput(std::string(field_input_id(field)));
+        box.set_label(std::string(field_label(field)));
+    }
+    input(FormField::Password).set_password(true);
+}
+
+void ConnectionForm::focus(std::optional<FormField> field) {
+    focused = field;
+    for (FormField f : ALL_FIELDS) input(f).set_focused(field == f);
+}
+
 void ConnectionForm::open_form() {
     open = true;
     engine = EngineKind::Postgres;
-    inputs = {};
+    for (FormField field : ALL_FIELDS) set_text(field, {});
     set_text(FormField::Name, std::string(form_text::DEFAULT_NAME));
     set_text(FormField::Host, std::string(DEFAULT_HOST));
     set_text(FormField::Port, "5432");
-    focused = shown_fields(engine).front();
+    focus(shown_fields(engine).front());
 }
 
 void ConnectionForm::set_engine(EngineKind next) {
@@ -170,14 +184,15 @@ void ConnectionForm::set_engine(EngineKind next) {
     if (next != EngineKind::Sqlite && text(FormField::Port).empty()) {
         set_text(FormField::Port, std::to_string(default_port(next)));
     }
-    if (focused && !is_shown(engine, *focused)) focused = shown_fields(engine).front();
+    if (focused && !is_shown(engine, *focused)) focus(shown_fields(engine).front());
 }
 
 void ConnectionForm::close() {
     open = false;
-    focused.reset();
+    focus(std::nullopt);
+    pointer_.reset();
     // Nothing typed survives closing; above all the password does not linger here.
-    inputs = {};
+    for (FormField field : ALL_FIELDS) set_text(field, {});
 }
 
 FormOutcome ConnectionForm::save_and_close() {
@@ -201,7 +216,7 @@ FormOutcome ConnectionForm::handle_action(std::string_view id, std::optional<std
     if (id.starts_with(form_id::FIELD_PREFIX)) {
         auto field = field_from_key(id.substr(form_id::FIELD_PREFIX.size()));
         if (!field) return form_outcome::Ignored{};
-        focused = *field;
+        focus(*field);
         if (value) set_text(*field, std::string(*value));
         return form_outcome::None{};
     }
@@ -213,11 +228,11 @@ void ConnectionForm::focus_next(bool backwards) {
     const auto count = fields.size();
     auto at = focused ? std::find(fields.begin(), fields.end(), *focused) : fields.end();
     if (at == fields.end()) {
-        focused = backwards ? fields.back() : fields.front();
+        focus(backwards ? fields.back() : fields.front());
         return;
     }
     const auto index = static_cast<std::size_t>(at - fields.begin());
-    focused = fields[backwards ? (index + count - 1) % count : (index + 1) % count];
+    focus(fields[backwards ? (index + count - 1) % count : (index + 1) % count]);
 }
 
 FormOutcome ConnectionForm::handle_key(FormKey key) {
@@ -230,26 +245,26 @@ FormOutcome ConnectionForm::handle_key(FormKey key) {
     return form_outcome::None{};
 }
 
-FormOutcome ConnectionForm::handle_click(double x, double y) {
+FormOutcome ConnectionForm::handle_click(vorn::ui::Point at) {
     if (!layout) return form_outcome::Ignored{};
     for (const auto& option : layout->engines) {
-        if (option.rect.contains(x, y)) {
+        if (option.rect.contains(at)) {
             set_engine(option.engine);
             return form_outcome::None{};
         }
     }
-    for (const auto& input : layout->inputs) {
-        if (input.box.contains(x, y)) {
-            focused = input.field;
+    for (const auto& box : layout->inputs) {
+        if (box.box.contains(at)) {
+            focus(box.field);
             return form_outcome::None{};
         }
     }
-    if (layout->cancel.contains(x, y)) return handle_action(form_id::CANCEL);
-    if (layout->save.contains(x, y)) return handle_action(form_id::SAVE);
+    if (layout->cancel.contains(at)) return handle_action(form_id::CANCEL);
+    if (layout->save.contains(at)) return handle_action(form_id::SAVE);
     return form_outcome::Ignored{};
 }
 
-void ConnectionForm::relayout(const FormRect& window, double s1, double s2) {
+void ConnectionForm::relayout(const vorn::ui::Rect& window, double s1, double s2) {
     layout = layout_connection_form(engine, window, s1, s2);
 }
 

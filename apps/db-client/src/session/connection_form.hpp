@@ -12,6 +12,11 @@
 #include <vector>
 
 #include "engines/connection.hpp"
+#include "vorn_ui/access.hpp"
+#include "vorn_ui/event.hpp"
+#include "vorn_ui/geometry.hpp"
+#include "vorn_ui/text_input.hpp"
+#include "vorn_ui/widget.hpp"
 
 namespace dbc {
 
@@ -62,40 +67,34 @@ std::span<const FormField> shown_fields(EngineKind engine);
 // An unsigned 16-bit decimal: optional leading "+", then digits only, at most 65535.
 std::optional<std::uint16_t> parse_port(std::string_view text);
 
-struct FormRect {
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    bool contains(double x, double y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
-    double width() const { return x1 - x0; }
-    double height() const { return y1 - y0; }
-    bool operator==(const FormRect&) const = default;
-};
-
 // Where each piece of the dialog goes; also the hit areas pointer input is tested against.
 struct FormLayout {
     struct EngineOption {
         EngineKind engine;
-        FormRect rect;
+        vorn::ui::Rect rect;
     };
     struct Input {
         FormField field;
-        FormRect box;
+        vorn::ui::Rect box;
         double label_x = 0, label_y = 0;
     };
-    FormRect dialog;
+    vorn::ui::Rect dialog;
     double title_x = 0, title_y = 0;
     std::array<EngineOption, 3> engines{};
     std::vector<Input> inputs;
     std::optional<double> note_y;  // network engines only
-    FormRect cancel;
-    FormRect save;
+    vorn::ui::Rect cancel;
+    vorn::ui::Rect save;
 };
+
+inline constexpr std::string_view FORM_DIALOG_ID = "db.modal";
 
 // Engine options left to right: SQLite, PostgreSQL, MySQL.
 inline constexpr std::array<EngineKind, 3> FORM_ENGINE_ORDER = {EngineKind::Sqlite, EngineKind::Postgres,
                                                                EngineKind::Mysql};
 
 // s1 and s2 are the theme's two spacing sizes in the dialog's height.
-FormLayout layout_connection_form(EngineKind engine, const FormRect& window, double s1, double s2);
+FormLayout layout_connection_form(EngineKind engine, const vorn::ui::Rect& window, double s1, double s2);
 
 enum class FormKey : std::uint8_t { Save, NextField, PreviousField, Cancel };
 // Enter saves, Tab and Shift+Tab move the focus, Escape cancels.
@@ -116,11 +115,12 @@ using FormOutcome = std::variant<form_outcome::None, form_outcome::Ignored, form
 
 class ConnectionForm {
 public:
+    ConnectionForm();
+
     bool open = false;
     EngineKind engine = EngineKind::Postgres;
     std::optional<FormField> focused;
-    std::array<std::string, FORM_FIELD_COUNT> inputs{};
-    std::optional<FormLayout> layout;  // recorded when the form is laid out
+    std::optional<FormLayout> layout;  // recorded when the form is drawn
 
     void open_form();
     void set_engine(EngineKind next);
@@ -128,20 +128,37 @@ public:
     FormOutcome handle_action(std::string_view id, std::optional<std::string_view> text = std::nullopt);
     FormOutcome handle_key(FormKey key);
     // Tested against the hit areas of the last layout.
-    FormOutcome handle_click(double x, double y);
+    FormOutcome handle_click(vorn::ui::Point at);
+    // Every event while the form is open: pointer, the form's keys, and typing into the focused input.
+    FormOutcome handle_event(vorn::ui::EventContext& cx, const vorn::ui::Event& event);
     // Builds the configuration from the inputs; the form stays as it is.
     ConnectionConfig save() const;
 
-    const std::string& text(FormField field) const { return inputs[static_cast<std::size_t>(field)]; }
-    void set_text(FormField field, std::string value) { inputs[static_cast<std::size_t>(field)] = std::move(value); }
-    // What the screen and the accessibility tree may show: the password is masked.
+    const std::string& text(FormField field) const { return input(field).text(); }
+    void set_text(FormField field, std::string value) { input(field).set_text(std::move(value)); }
+    // What the screen may show of a field: the password as bullets.
     std::string display_text(FormField field) const;
     void focus_next(bool backwards);
-    void relayout(const FormRect& window, double s1, double s2);
+
+    // Records the hit areas for a dialog centred in `window`.
+    void relayout(const vorn::ui::Rect& window, double s1, double s2);
+    // Lays the dialog out centred in `window` (recording the hit areas) and paints it.
+    void draw(vorn::ui::PaintContext& cx, const vorn::ui::Rect& window);
+    // The dialog's accessibility tree; the password's value is never in it.
+    vorn::ui::AccessNode accessibility() const;
+    // The two spacing sizes of the dialog's height, from the theme.
+    static double spacing_s1(const vorn::ui::Theme& theme);
+    static double spacing_s2(const vorn::ui::Theme& theme);
 
 private:
+    vorn::ui::TextInput& input(FormField field) { return inputs_[static_cast<std::size_t>(field)]; }
+    const vorn::ui::TextInput& input(FormField field) const { return inputs_[static_cast<std::size_t>(field)]; }
+    void focus(std::optional<FormField> field);
     void close();
     FormOutcome save_and_close();
+
+    std::array<vorn::ui::TextInput, FORM_FIELD_COUNT> inputs_;
+    std::optional<vorn::ui::Point> pointer_;
 };
 
 // The document write outside the demonstration workspace: the caller dispatches the

@@ -215,7 +215,7 @@ TEST(ConnectionFormKeys, EnterSavesTabCyclesEscapeCancels) {
 }
 
 TEST(ConnectionFormLayout, GeometryFollowsTheEngine) {
-    const FormRect window{0, 0, 1280, 800};
+    const vorn::ui::Rect window{0, 0, 1280, 800};
     const double s1 = 16, s2 = 8;
     const FormLayout net = layout_connection_form(EngineKind::Postgres, window, s1, s2);
     EXPECT_DOUBLE_EQ(net.dialog.width(), 460);
@@ -233,19 +233,19 @@ TEST(ConnectionFormLayout, GeometryFollowsTheEngine) {
     EXPECT_DOUBLE_EQ(net.engines[1].rect.y1, y0 + 88);
 
     ASSERT_EQ(net.inputs.size(), 6u);
-    EXPECT_EQ(net.inputs[0].box, (FormRect{x0 + 24, y0 + 120, x0 + 436, y0 + 148}));
+    EXPECT_EQ(net.inputs[0].box, (vorn::ui::Rect{x0 + 24, y0 + 120, x0 + 436, y0 + 148}));
     EXPECT_EQ(net.inputs[1].field, FormField::Host);
-    EXPECT_EQ(net.inputs[1].box, (FormRect{x0 + 24, y0 + 176, x0 + 24 + 280.16, y0 + 204}));
+    EXPECT_EQ(net.inputs[1].box, (vorn::ui::Rect{x0 + 24, y0 + 176, x0 + 24 + 280.16, y0 + 204}));
     EXPECT_EQ(net.inputs[2].field, FormField::Port);
-    EXPECT_EQ(net.inputs[2].box, (FormRect{x0 + 24 + 280.16 + 12, y0 + 176, x0 + 436, y0 + 204}));
+    EXPECT_EQ(net.inputs[2].box, (vorn::ui::Rect{x0 + 24 + 280.16 + 12, y0 + 176, x0 + 436, y0 + 204}));
     EXPECT_DOUBLE_EQ(net.inputs[2].label_y, y0 + 160);
     EXPECT_EQ(net.inputs[5].field, FormField::Password);
     EXPECT_DOUBLE_EQ(net.inputs[5].box.y0, y0 + 288);
     ASSERT_TRUE(net.note_y.has_value());
 
     const double x1 = net.dialog.x1, y1 = net.dialog.y1;
-    EXPECT_EQ(net.cancel, (FormRect{x1 - 200, y1 - 48, x1 - 110, y1 - 16}));
-    EXPECT_EQ(net.save, (FormRect{x1 - 100, y1 - 48, x1 - 24, y1 - 16}));
+    EXPECT_EQ(net.cancel, (vorn::ui::Rect{x1 - 200, y1 - 48, x1 - 110, y1 - 16}));
+    EXPECT_EQ(net.save, (vorn::ui::Rect{x1 - 100, y1 - 48, x1 - 24, y1 - 16}));
 
     const FormLayout lite = layout_connection_form(EngineKind::Sqlite, window, s1, s2);
     EXPECT_DOUBLE_EQ(lite.dialog.height(), 216 + s1 + 32 + s2);
@@ -256,29 +256,29 @@ TEST(ConnectionFormLayout, GeometryFollowsTheEngine) {
 
 TEST(ConnectionFormLayout, ClicksHitTheRecordedAreas) {
     ConnectionForm form = opened();
-    EXPECT_TRUE(std::holds_alternative<form_outcome::Ignored>(form.handle_click(10, 10)));  // not laid out yet
+    EXPECT_TRUE(std::holds_alternative<form_outcome::Ignored>(form.handle_click({10, 10})));  // not laid out yet
     form.relayout({0, 0, 1280, 800}, 16, 8);
-    auto centre = [](const FormRect& r) { return std::pair{(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2}; };
+    auto centre = [](const vorn::ui::Rect& r) { return std::pair{(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2}; };
 
     auto [mx, my] = centre(form.layout->engines[2].rect);
-    form.handle_click(mx, my);
+    form.handle_click({mx, my});
     EXPECT_EQ(form.engine, EngineKind::Mysql);
 
     auto [ux, uy] = centre(form.layout->inputs[4].box);
-    form.handle_click(ux, uy);
+    form.handle_click({ux, uy});
     EXPECT_EQ(form.focused, FormField::User);
 
     // Outside everything: nothing happens.
-    EXPECT_TRUE(std::holds_alternative<form_outcome::Ignored>(form.handle_click(1, 1)));
+    EXPECT_TRUE(std::holds_alternative<form_outcome::Ignored>(form.handle_click({1, 1})));
     EXPECT_TRUE(form.open);
 
     auto [sx, sy] = centre(form.layout->save);
-    EXPECT_TRUE(std::holds_alternative<form_outcome::Saved>(form.handle_click(sx, sy)));
+    EXPECT_TRUE(std::holds_alternative<form_outcome::Saved>(form.handle_click({sx, sy})));
 
     form.open_form();
     form.relayout({0, 0, 1280, 800}, 16, 8);
     auto [cx, cy] = centre(form.layout->cancel);
-    EXPECT_TRUE(std::holds_alternative<form_outcome::Closed>(form.handle_click(cx, cy)));
+    EXPECT_TRUE(std::holds_alternative<form_outcome::Closed>(form.handle_click({cx, cy})));
 }
 
 TEST(ConnectionFormSecrets, PasswordStaysInMemoryAndOffEveryText) {
