@@ -126,6 +126,8 @@ public:
     void set_engine(EngineKind next);
     // An action id of the open form; `text` is the action's text value when it carries one.
     FormOutcome handle_action(std::string_view id, std::optional<std::string_view> text = std::nullopt);
+    // The same, from the window's named actions (a SetValue carries the text).
+    FormOutcome perform_semantic_action(std::string_view id, const vorn::ui::SemanticAction& action);
     FormOutcome handle_key(FormKey key);
     // Tested against the hit areas of the last layout.
     FormOutcome handle_click(vorn::ui::Point at);

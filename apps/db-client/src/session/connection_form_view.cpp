@@ -37,6 +37,12 @@ ui::AccessNode button_node(std::string_view label, std::string_view id, const ui
 }  // namespace
 
 // Large enough that the two lines of the password note clear the buttons.
+FormOutcome ConnectionForm::perform_semantic_action(std::string_view id, const ui::SemanticAction& action) {
+    std::optional<std::string_view> text;
+    if (action.value) text = *action.value;
+    return handle_action(id, text);
+}
+
 double ConnectionForm::spacing_s1(const ui::Theme& theme) { return theme.spacing.xl; }
 double ConnectionForm::spacing_s2(const ui::Theme& theme) { return theme.spacing.sm; }
 
@@ -151,7 +157,8 @@ ui::AccessNode ConnectionForm::accessibility() const {
         auto node = input(field).accessibility().value_or(ui::AccessNode(ui::Role::TextInput, ""));
         node.label = std::string(field_label(field));
         node.id = std::string(field_input_id(field));
-        node.actions = {node.id, fmt::format("{}{}", form_id::FIELD_PREFIX, field_key(field))};
+        // The window hands the form only "db.modal." ids, so the field action is the one to offer.
+        node.actions = {fmt::format("{}{}", form_id::FIELD_PREFIX, field_key(field))};
         if (field == FormField::Password) node.value.clear();
         if (layout) {
             for (const auto& placed : layout->inputs) {

@@ -9,10 +9,6 @@ namespace dbc {
 
 namespace {
 
-bool has_flag(std::span<const std::string> args, std::string_view flag) {
-    return std::find(args.begin(), args.end(), flag) != args.end();
-}
-
 // Unset, or set to something that is not valid UTF-8, reads as nothing.
 std::optional<std::string> read_env(const EnvLookup& env, std::string_view name) {
     if (!env) return std::nullopt;
@@ -66,28 +62,27 @@ std::optional<std::string> process_env(std::string_view name) {
 }
 
 NavigatorStart navigator_rule(double width) {
-    if (width >= NAVIGATOR_OPEN_WIDTH) return {NavigatorMode::Open, 1.0};
-    return {NavigatorMode::Closed, 0.0};
+    if (width >= NAVIGATOR_OPEN_WIDTH) return {vorn::ui::FlapMode::Open, 1.0};
+    return {vorn::ui::FlapMode::Closed, 0.0};
 }
 
 LaunchState plain_startup_state() { return empty_workspace(); }
 
-LaunchState choose_startup_scenario(const LaunchInput& input) {
-    const auto args = input.args;
+LaunchState choose_startup_scenario(const vorn::ui::LaunchArgs& args, const EnvLookup& env) {
     auto state = [&] {
-        if (has_flag(args, launch_flag::EMPTY)) return empty_workspace();
-        LaunchState demo = demonstration_workspace(input.env);
-        if (has_flag(args, launch_flag::STATUS)) {
+        if (args.has(launch_flag::EMPTY)) return empty_workspace();
+        LaunchState demo = demonstration_workspace(env);
+        if (args.has(launch_flag::STATUS)) {
             demo.status_pinned = true;
-            demo.status_poked_at = std::chrono::steady_clock::now();
-        } else if (has_flag(args, launch_flag::CONNECT)) {
+            demo.status_poked_at = vorn::ui::Clock::now();
+        } else if (args.has(launch_flag::CONNECT)) {
             demo.connection_form.open_form();
-        } else if (has_flag(args, launch_flag::CONFIRM)) {
+        } else if (args.has(launch_flag::CONFIRM)) {
             demo.pending_confirmation = std::string(launch_text::FLAG_CONFIRM_SQL);
         }
         return demo;
     }();
-    state.navigator = navigator_rule(input.initial_width.value_or(DEFAULT_LAUNCH_WIDTH));
+    state.navigator = navigator_rule(args.initial_width.value_or(DEFAULT_LAUNCH_WIDTH));
     return state;
 }
 

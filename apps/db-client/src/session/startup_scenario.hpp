@@ -1,15 +1,16 @@
 #pragma once
 // The start-up scenarios: from the launch flags and the environment to the state the
 // root widget starts in.
-#include <chrono>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "session/connection_form.hpp"
 #include "session/session_state.hpp"
+#include "vorn_ui/flap.hpp"
+#include "vorn_ui/launch.hpp"
+#include "vorn_ui/time.hpp"
 
 namespace dbc {
 
@@ -29,10 +30,8 @@ inline constexpr std::string_view FLAG_CONFIRM_SQL = "DROP TABLE albums;";
 inline constexpr double DEFAULT_LAUNCH_WIDTH = 1280;
 inline constexpr double NAVIGATOR_OPEN_WIDTH = 820;
 
-enum class NavigatorMode : std::uint8_t { Closed, Open, Automatic };
-
 struct NavigatorStart {
-    NavigatorMode mode = NavigatorMode::Automatic;
+    vorn::ui::FlapMode mode = vorn::ui::FlapMode::Automatic;
     double progress = 1.0;
     bool operator==(const NavigatorStart&) const = default;
 };
@@ -47,7 +46,7 @@ struct LaunchState {
     std::optional<std::string> pending_confirmation;
     // "--status": the bubble counts as hovered and was poked at this instant.
     bool status_pinned = false;
-    std::optional<std::chrono::steady_clock::time_point> status_poked_at;
+    std::optional<vorn::ui::TimePoint> status_poked_at;
     NavigatorStart navigator;
 };
 
@@ -56,15 +55,9 @@ using EnvLookup = std::function<std::optional<std::string>(std::string_view name
 // Reads the process environment.
 std::optional<std::string> process_env(std::string_view name);
 
-struct LaunchInput {
-    std::span<const std::string> args;
-    std::optional<double> initial_width;  // the launch arguments' width, when they carry one
-    EnvLookup env = process_env;
-};
-
 // The scenario chooser: first matching flag wins; the environment is read only for the
-// demonstration workspace.
-LaunchState choose_startup_scenario(const LaunchInput& input);
+// demonstration workspace. The navigator rule uses the launch width, else 1280.
+LaunchState choose_startup_scenario(const vorn::ui::LaunchArgs& args, const EnvLookup& env = process_env);
 // The plain root factory: the empty workspace with the navigator's defaults.
 LaunchState plain_startup_state();
 

@@ -160,6 +160,23 @@ TEST(ConnectionFormView, AccessibilityTreeNamesEverythingAndHidesThePassword) {
     EXPECT_EQ(ui::access_tree_json(tree).find(secret), std::string::npos);
     EXPECT_EQ(form.display_text(FormField::Password).find(secret), std::string::npos);
 
+    // Every action the tree offers is one the form answers to.
+    std::vector<std::string> offered;
+    auto collect = [&](auto& self, const ui::AccessNode& node) -> void {
+        offered.insert(offered.end(), node.actions.begin(), node.actions.end());
+        for (const auto& child : node.children) self(self, child);
+    };
+    collect(collect, tree);
+    EXPECT_EQ(offered.size(), 3u + 6u + 2u);
+    for (const auto& id : offered) {
+        EXPECT_FALSE(std::holds_alternative<form_outcome::Ignored>(form.perform_semantic_action(id, {}))) << id;
+        form.open_form();
+    }
+
+    form.perform_semantic_action("db.modal.field:host", {ui::ActionKind::SetValue, std::string("db2")});
+    EXPECT_EQ(form.text(FormField::Host), "db2");
+    EXPECT_EQ(form.focused, FormField::Host);
+
     form.handle_action("db.modal.engine:sqlite");
     const ui::AccessNode lite = form.accessibility();
     EXPECT_NE(lite.find("db_connection_file_path"), nullptr);

@@ -19,7 +19,7 @@ EnvLookup lookup(Env env) {
 }
 
 LaunchState launch(std::vector<std::string> args, Env env = {}, std::optional<double> width = std::nullopt) {
-    return choose_startup_scenario(LaunchInput{args, width, lookup(std::move(env))});
+    return choose_startup_scenario(vorn::ui::LaunchArgs{std::move(args), width, std::nullopt}, lookup(std::move(env)));
 }
 
 TEST(StartupScenario, FlagsAndEnvironment) {
@@ -131,17 +131,17 @@ TEST(StartupScenario, NavigatorRule) {
         NavigatorStart expected;
     };
     const Case cases[] = {
-        {819, {NavigatorMode::Closed, 0.0}},
-        {820, {NavigatorMode::Open, 1.0}},
-        {std::nullopt, {NavigatorMode::Open, 1.0}},  // 1280 when the launch carries no width
-        {400, {NavigatorMode::Closed, 0.0}},
+        {819, {vorn::ui::FlapMode::Closed, 0.0}},
+        {820, {vorn::ui::FlapMode::Open, 1.0}},
+        {std::nullopt, {vorn::ui::FlapMode::Open, 1.0}},  // 1280 when the launch carries no width
+        {400, {vorn::ui::FlapMode::Closed, 0.0}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(launch({"--empty"}, {}, c.width).navigator, c.expected);
         EXPECT_EQ(launch({"--connect"}, {}, c.width).navigator, c.expected);
     }
     LaunchState plain = plain_startup_state();
-    EXPECT_EQ(plain.navigator, (NavigatorStart{NavigatorMode::Automatic, 1.0}));
+    EXPECT_EQ(plain.navigator, (NavigatorStart{vorn::ui::FlapMode::Automatic, 1.0}));
     EXPECT_FALSE(plain.demo);
     EXPECT_TRUE(plain.session.connections.empty());
 }
