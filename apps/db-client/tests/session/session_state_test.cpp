@@ -169,6 +169,21 @@ TEST(SessionRun, SuccessErrorAndRefusals) {
     EXPECT_EQ(empty.worker.pending(), 0u);
 }
 
+TEST(SessionRun, AnswerForAConnectionNoLongerActiveIsDiscarded) {
+    testing::TempDir dir;
+    SessionState session = connected_file_session(dir, "first");
+    session.connections.push_back(sqlite_file(dir, "second"));
+    const auto generation = session.result_generation;
+    const auto history = session.history;
+
+    session.run_sql("SELECT 1");
+    session.active = 1;  // switched away before the answer came
+    session.apply_all_pending();
+    EXPECT_FALSE(session.running.has_value());  // a new query may start
+    EXPECT_EQ(session.result_generation, generation);
+    EXPECT_EQ(session.history, history);
+}
+
 TEST(SessionRun, SecondQueryWhileRunningIsRefusedAndNotSent) {
     testing::TempDir dir;
     SessionState session = connected_file_session(dir);
