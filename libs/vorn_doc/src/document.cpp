@@ -82,13 +82,13 @@ struct Document::Impl {
     std::set<ChangeHash> heads;
 
     // Changes waiting for a dependency, indexed by one missing dependency each.
-    std::unordered_map<ChangeHash, Change, detail::HashHash> pending;
+    std::unordered_map<ChangeHash, detail::DecodedChange, detail::HashHash> pending;
     std::unordered_multimap<ChangeHash, ChangeHash, detail::HashHash> waiting_on;
 
     bool txn_open = false;
     std::uint64_t txn_start = 0;
     std::vector<Op> txn_ops;
-    std::vector<Change> deferred;  // arrived during a transaction
+    std::vector<detail::DecodedChange> deferred;  // arrived during a transaction
 
     std::unique_ptr<persist::Storage> storage;
     std::vector<std::string> warnings;
@@ -201,35 +201,31 @@ struct Document::Impl {
         return std::nullopt;
     }
 
-    std::size_t receive(std::span<const Change> incoming) {
+    // Decoded (and so hash-checked) changes from anywhere; applies what is causally ready.
+    std::size_t receive(std::vector<detail::DecodedChange> incoming) {
         if (txn_open) {
-            deferred.insert(deferred.end(), incoming.begin(), incoming.end());
+            std::move(incoming.begin(), incoming.end(), std::back_inserter(deferred));
             return 0;
         }
         std::size_t applied = 0;
         // second: the change comes back because a dependency it waited for arrived
-        std::deque<std::pair<Change, bool>> ready;
-        for (const Change& c : incoming) ready.emplace_back(c, false);
+        std::deque<std::pair<detail::DecodedChange, bool>> ready;
+        for (auto& c : incoming) ready.emplace_back(std::move(c), false);
         while (!ready.empty()) {
-            auto [c, woken] = std::move(ready.front());
+            auto [d, woken] = std::move(ready.front());
             ready.pop_front();
-            if (by_hash.contains(c.hash)) continue;
-            if (auto missing = first_missing(c)) {
-                if (woken || !pending.contains(c.hash)) {
-                    waiting_on.emplace(*missing, c.hash);
-                    pending.emplace(c.hash, std::move(c));
+            const ChangeHash h = d.change.hash;
+            if (by_hash.contains(h)) continue;
+            if (auto missing = first_missing(d.change)) {
+                if (woken || !pending.contains(h)) {
+                    waiting_on.emplace(*missing, h);
+                    pending.insert_or_assign(h, std::move(d));
                 }
                 continue;
             }
-            pending.erase(c.hash);
-            auto decoded = detail::decode_change_full(c.bytes);
-            if (!decoded || decoded->change.hash != c.hash) {
-                warnings.push_back("dropped an undecodable change " + to_hex(c.hash));
-                continue;
-            }
-            apply_ops(decoded->change, decoded->ops);
-            ChangeHash h = c.hash;
-            record(std::move(decoded->change));
+            pending.erase(h);
+            apply_ops(d.change, d.ops);
+            record(std::move(d.change));
             ++applied;
             auto [b, e] = waiting_on.equal_range(h);
             for (auto it = b; it != e; ++it) {
@@ -302,7 +298,7 @@ struct Document::Impl {
         if (deferred.empty()) return;
         auto d = std::move(deferred);
         deferred.clear();
-        receive(d);
+        receive(std::move(d));
     }
 
     // Runs one write as its own change unless a transaction is open.
@@ -319,27 +315,24 @@ struct Document::Impl {
     }
 
     // ---------------------------------------------------------------- helpers for writes
-    std::expected<MapObj*, std::string> map_obj(const ObjId& id) {
-        ObjectBody* b = object(id);
-        if (!b) return std::unexpected("no such object");
-        auto* m = std::get_if<MapObj>(b);
-        if (!m) return std::unexpected("object is not a map");
-        return m;
+    // The object's body when it has kind T, else nullptr.
+    template <class T>
+    const T* find_as(const ObjId& id) const {
+        const ObjectBody* b = object(id);
+        return b ? std::get_if<T>(b) : nullptr;
     }
-    std::expected<Sequence<ListElem>*, std::string> list_obj(const ObjId& id) {
+
+    template <class T>
+    std::expected<T*, std::string> writable(const ObjId& id, const char* refusal) {
         ObjectBody* b = object(id);
         if (!b) return std::unexpected("no such object");
-        auto* l = std::get_if<Sequence<ListElem>>(b);
-        if (!l) return std::unexpected("object is not a list");
-        return l;
-    }
-    std::expected<Sequence<TextElem>*, std::string> text_obj(const ObjId& id) {
-        ObjectBody* b = object(id);
-        if (!b) return std::unexpected("no such object");
-        auto* t = std::get_if<Sequence<TextElem>>(b);
-        if (!t) return std::unexpected("object is not a text");
+        auto* t = std::get_if<T>(b);
+        if (!t) return std::unexpected(refusal);
         return t;
     }
+    auto map_obj(const ObjId& id) { return writable<MapObj>(id, "object is not a map"); }
+    auto list_obj(const ObjId& id) { return writable<Sequence<ListElem>>(id, "object is not a list"); }
+    auto text_obj(const ObjId& id) { return writable<Sequence<TextElem>>(id, "object is not a text"); }
 
     static std::vector<OpId> preds(const Register& reg) {
         std::vector<OpId> out;
@@ -442,8 +435,7 @@ std::optional<ObjType> Document::object_type(const ObjId& obj) const {
 }
 
 std::optional<Value> Document::get(const ObjId& map, std::string_view key) const {
-    const ObjectBody* b = impl_->object(map);
-    const auto* m = b ? std::get_if<MapObj>(b) : nullptr;
+    const auto* m = impl_->find_as<MapObj>(map);
     if (!m) return std::nullopt;
     auto it = m->entries.find(key);
     if (it == m->entries.end() || it->second.empty()) return std::nullopt;
@@ -451,8 +443,7 @@ std::optional<Value> Document::get(const ObjId& map, std::string_view key) const
 }
 
 std::optional<Value> Document::get(const ObjId& list, std::size_t index) const {
-    const ObjectBody* b = impl_->object(list);
-    const auto* l = b ? std::get_if<Sequence<ListElem>>(b) : nullptr;
+    const auto* l = impl_->find_as<Sequence<ListElem>>(list);
     if (!l) return std::nullopt;
     auto pos = l->find_visible(index);
     if (!pos) return std::nullopt;
@@ -461,8 +452,7 @@ std::optional<Value> Document::get(const ObjId& list, std::size_t index) const {
 
 std::vector<Value> Document::get_all(const ObjId& map, std::string_view key) const {
     std::vector<Value> out;
-    const ObjectBody* b = impl_->object(map);
-    const auto* m = b ? std::get_if<MapObj>(b) : nullptr;
+    const auto* m = impl_->find_as<MapObj>(map);
     if (!m) return out;
     auto it = m->entries.find(key);
     if (it == m->entries.end()) return out;
@@ -472,8 +462,7 @@ std::vector<Value> Document::get_all(const ObjId& map, std::string_view key) con
 
 std::vector<std::string> Document::keys(const ObjId& map) const {
     std::vector<std::string> out;
-    const ObjectBody* b = impl_->object(map);
-    const auto* m = b ? std::get_if<MapObj>(b) : nullptr;
+    const auto* m = impl_->find_as<MapObj>(map);
     if (!m) return out;
     for (const auto& [k, reg] : m->entries)
         if (!reg.empty()) out.push_back(k);
@@ -490,8 +479,7 @@ std::size_t Document::length(const ObjId& obj) const {
 
 std::string Document::text(const ObjId& text) const {
     std::string out;
-    const ObjectBody* b = impl_->object(text);
-    const auto* t = b ? std::get_if<Sequence<TextElem>>(b) : nullptr;
+    const auto* t = impl_->find_as<Sequence<TextElem>>(text);
     if (!t) return out;
     out.reserve(t->visible_count());
     t->for_each([&](const TextElem& e) {
@@ -590,16 +578,14 @@ WriteResult Document::splice_text_diffed(const ObjId& text, std::string_view new
 }
 
 std::optional<Cursor> Document::cursor_at(const ObjId& text, std::size_t pos) const {
-    const ObjectBody* b = impl_->object(text);
-    const auto* t = b ? std::get_if<Sequence<TextElem>>(b) : nullptr;
+    const auto* t = impl_->find_as<Sequence<TextElem>>(text);
     if (!t || pos > t->visible_count()) return std::nullopt;
     if (pos == t->visible_count()) return Cursor{OpId{}, true};
     return Cursor{t->at(*t->find_visible(pos)).id, false};
 }
 
 std::optional<std::size_t> Document::cursor_position(const ObjId& text, const Cursor& cursor) const {
-    const ObjectBody* b = impl_->object(text);
-    const auto* t = b ? std::get_if<Sequence<TextElem>>(b) : nullptr;
+    const auto* t = impl_->find_as<Sequence<TextElem>>(text);
     if (!t) return std::nullopt;
     if (cursor.at_end) return t->visible_count();
     auto pos = t->find(cursor.element);
@@ -645,7 +631,19 @@ std::optional<Change> Document::change(const ChangeHash& hash) const {
     return impl_->history[it->second];
 }
 
-std::size_t Document::apply_changes(std::span<const Change> changes) { return impl_->receive(changes); }
+std::size_t Document::apply_changes(std::span<const Change> changes) {
+    std::vector<detail::DecodedChange> decoded;
+    decoded.reserve(changes.size());
+    for (const Change& c : changes) {
+        auto d = detail::decode_change_full(c.bytes);
+        if (!d || d->change.hash != c.hash) {
+            impl_->warnings.push_back("dropped an undecodable change " + to_hex(c.hash));
+            continue;
+        }
+        decoded.push_back(std::move(*d));
+    }
+    return impl_->receive(std::move(decoded));
+}
 
 std::size_t Document::pending_count() const { return impl_->pending.size(); }
 
@@ -662,17 +660,17 @@ std::expected<Document, std::string> Document::load(std::span<const std::uint8_t
     if (bytes.size() < sizeof SNAPSHOT_MAGIC || !std::equal(std::begin(SNAPSHOT_MAGIC), std::end(SNAPSHOT_MAGIC), bytes.begin()))
         return std::unexpected("not a document snapshot");
     detail::Reader r{bytes, sizeof SNAPSHOT_MAGIC};
-    std::vector<Change> changes;
+    std::vector<detail::DecodedChange> changes;
     while (r.remaining() > 0) {
         std::uint64_t len = r.varint();
         auto body = r.take(len);
         if (!r.ok) return std::unexpected("truncated document snapshot");
-        auto c = decode_change(body);
+        auto c = detail::decode_change_full(body);
         if (!c) return std::unexpected("corrupt document snapshot: " + c.error());
         changes.push_back(std::move(*c));
     }
     Document doc;
-    doc.apply_changes(changes);
+    doc.impl_->receive(std::move(changes));
     if (doc.pending_count() != 0) return std::unexpected("document snapshot is missing changes");
     return doc;
 }
@@ -681,7 +679,7 @@ std::size_t Document::sync() {
     if (!impl_->storage) return 0;
     auto incoming = impl_->storage->poll(impl_->warnings);
     if (incoming.empty()) return 0;
-    return impl_->receive(incoming);
+    return impl_->receive(std::move(incoming));
 }
 
 const std::vector<std::string>& Document::warnings() const { return impl_->warnings; }

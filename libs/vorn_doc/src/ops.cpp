@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::uint8_t FORMAT_VERSION = 1;
 constexpr std::uint8_t INSERT_FLAG = 0x80;
+constexpr std::uint64_t MAX_COUNTER = std::uint64_t{1} << 53;
 
 std::uint64_t zigzag(std::int64_t v) {
     return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
@@ -194,7 +195,8 @@ std::expected<DecodedChange, std::string> decode_change_full(std::span<const std
 
     std::uint64_t n_ops = r.varint();
     if (!r.ok || n_ops > r.remaining() / 4 || n_ops == 0) return std::unexpected("bad operation count in change");
-    if (c.start_op > UINT64_MAX - n_ops) return std::unexpected("bad change header");
+    // Counters far beyond any real history would let later local counters wrap around.
+    if (c.start_op > MAX_COUNTER - n_ops) return std::unexpected("bad change header");
     out.ops.resize(n_ops);
     for (Op& op : out.ops) {
         std::uint8_t a = r.byte();

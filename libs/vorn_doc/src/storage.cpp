@@ -1,6 +1,7 @@
 #include "storage.hpp"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,13 +78,32 @@ struct Storage::LogReader {
 };
 
 Storage::Storage(fs::path folder, const ActorId& own)
-    : folder_(std::move(folder)), changes_dir_(folder_ / "changes"), own_name_(to_hex(own) + ".log") {}
+    : folder_(std::move(folder)), changes_dir_(folder_ / "changes"), own_name_(to_hex(own) + ".log") {
+    inotify_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (inotify_fd_ >= 0 && !watch()) {
+        ::close(inotify_fd_);
+        inotify_fd_ = -1;
+    }
+}
 
 Storage::~Storage() {
     if (fd_ >= 0) ::close(fd_);
+    if (inotify_fd_ >= 0) ::close(inotify_fd_);
 }
 
 std::expected<void, std::string> Storage::append(const Change& change) {
+    unsaved_.push_back(change);
+    std::size_t done = 0;
+    std::expected<void, std::string> result;
+    for (; done < unsaved_.size(); ++done) {
+        result = write_record(unsaved_[done]);
+        if (!result) break;
+    }
+    unsaved_.erase(unsaved_.begin(), unsaved_.begin() + static_cast<std::ptrdiff_t>(done));
+    return result;
+}
+
+std::expected<void, std::string> Storage::write_record(const Change& change) {
     fs::path path = changes_dir_ / own_name_;
     if (fd_ < 0) {
         // Our actor is fresh, so the log must not exist yet: O_EXCL guards against ever
@@ -118,17 +138,45 @@ std::expected<void, std::string> Storage::append(const Change& change) {
     return {};
 }
 
+bool Storage::watch() {
+    return ::inotify_add_watch(inotify_fd_, changes_dir_.c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE) >= 0;
+}
+
+bool Storage::anything_new() {
+    ++polls_;
+    if (inotify_fd_ < 0 || std::exchange(first_poll_, false)) return true;
+    bool events = false;
+    alignas(struct inotify_event) char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(inotify_fd_, buf, sizeof buf);
+        if (n <= 0) break;
+        events = true;
+        for (ssize_t i = 0; i < n;) {
+            const auto* ev = reinterpret_cast<const struct inotify_event*>(buf + i);
+            if (ev->mask & IN_IGNORED) watch_lost_ = true;  // the folder went away
+            i += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
+        }
+    }
+    if (watch_lost_ && watch()) {
+        watch_lost_ = false;
+        events = true;
+    }
+    // A look now and then anyway: writers on other machines may reach us without events.
+    return events || watch_lost_ || polls_ % 120 == 0;
+}
+
 bool Storage::directory_changed() {
     struct stat st{};
     if (::stat(changes_dir_.c_str(), &st) != 0) return false;
     // Re-list now and then too: some file systems keep coarse directory times.
-    bool changed = mtime_ns(st) != dir_mtime_ns_ || (++polls_ % 120) == 0;
+    bool changed = mtime_ns(st) != dir_mtime_ns_ || polls_ % 120 == 0;
     dir_mtime_ns_ = mtime_ns(st);
     return changed;
 }
 
-std::vector<Change> Storage::poll(std::vector<std::string>& warnings) {
-    std::vector<Change> out;
+std::vector<detail::DecodedChange> Storage::poll(std::vector<std::string>& warnings) {
+    std::vector<detail::DecodedChange> out;
+    if (!anything_new()) return out;
     if (directory_changed()) {
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(changes_dir_, ec)) {
@@ -144,7 +192,7 @@ std::vector<Change> Storage::poll(std::vector<std::string>& warnings) {
     return out;
 }
 
-void Storage::read_log(LogReader& log, std::vector<Change>& out, std::vector<std::string>& warnings) {
+void Storage::read_log(LogReader& log, std::vector<detail::DecodedChange>& out, std::vector<std::string>& warnings) {
     struct stat st{};
     if (::stat(log.path.c_str(), &st) != 0) return;
     auto size = static_cast<std::uint64_t>(st.st_size);
@@ -185,9 +233,14 @@ void Storage::read_log(LogReader& log, std::vector<Change>& out, std::vector<std
         std::span<const std::uint8_t> payload(&buf[pos + RECORD_HEADER], len);
         ChangeHash stored{};
         std::copy_n(&buf[pos + 8], 32, stored.begin());
-        if (detail::sha256(payload) != stored) return fail("checksum mismatch at byte " + std::to_string(log.offset));
-        auto change = decode_change(payload);
-        if (!change) return fail(change.error() + " at byte " + std::to_string(log.offset));
+        // Decoding hashes the payload; the stored hash is the record's checksum.
+        auto change = detail::decode_change_full(payload);
+        if (change && change->change.hash != stored)
+            return fail("checksum mismatch at byte " + std::to_string(log.offset));
+        if (!change) {
+            if (detail::sha256(payload) != stored) return fail("checksum mismatch at byte " + std::to_string(log.offset));
+            return fail(change.error() + " at byte " + std::to_string(log.offset));
+        }
         out.push_back(std::move(*change));
         pos += RECORD_HEADER + len;
         log.offset += RECORD_HEADER + len;

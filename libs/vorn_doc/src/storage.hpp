@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ops.hpp"
 #include "vorn_doc/document.hpp"
 
 namespace vorn::doc::persist {
@@ -19,26 +20,35 @@ public:
     Storage(const Storage&) = delete;
     Storage& operator=(const Storage&) = delete;
 
-    // Appends one change to our log and makes it durable before returning.
+    // Appends one change to our log and makes it durable before returning. A change that
+    // could not be written stays queued and goes first at the next append, so the log
+    // never skips a change that later ones depend on.
     std::expected<void, std::string> append(const Change& change);
     // Complete, verified records other actors appended since the last call.
-    std::vector<Change> poll(std::vector<std::string>& warnings);
+    std::vector<detail::DecodedChange> poll(std::vector<std::string>& warnings);
 
     static void attach(Document& doc, std::unique_ptr<Storage> storage);
 
 private:
     struct LogReader;
+    std::expected<void, std::string> write_record(const Change& change);
+    bool watch();
+    bool anything_new();
     bool directory_changed();
-    void read_log(LogReader& log, std::vector<Change>& out, std::vector<std::string>& warnings);
+    void read_log(LogReader& log, std::vector<detail::DecodedChange>& out, std::vector<std::string>& warnings);
 
     std::filesystem::path folder_;
     std::filesystem::path changes_dir_;
     std::string own_name_;
     int fd_ = -1;
     std::uint64_t written_ = 0;
+    std::vector<Change> unsaved_;
     std::vector<LogReader> logs_;
     std::int64_t dir_mtime_ns_ = -1;
     unsigned polls_ = 0;
+    int inotify_fd_ = -1;  // -1: no inotify here, check sizes on every poll
+    bool first_poll_ = true;
+    bool watch_lost_ = false;
 };
 
 // Log record layout, shared with tests that cut and corrupt logs.

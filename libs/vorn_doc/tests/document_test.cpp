@@ -210,6 +210,14 @@ TEST(Document, DecodeRejectsDamagedChanges) {
     auto longer = c.bytes;
     longer.push_back(0);
     EXPECT_FALSE(decode_change(longer));
+
+    // An operation counter near the top of the range would make later counters wrap.
+    ASSERT_EQ(c.bytes[19], 1u);  // version, actor count, actor, seq, then start_op
+    auto huge = c.bytes;
+    std::vector<std::uint8_t> counter = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x40};  // 2^62
+    huge.erase(huge.begin() + 19);
+    huge.insert(huge.begin() + 19, counter.begin(), counter.end());
+    EXPECT_FALSE(decode_change(huge));
 }
 
 TEST(Document, DiffedSpliceTouchesOnlyTheChangedMiddle) {

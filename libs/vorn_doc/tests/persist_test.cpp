@@ -227,6 +227,29 @@ TEST(Persist, WorkspaceLocationFollowsTheSettings) {
     restore("HOME", saved_home, keep_home);
 }
 
+TEST(Persist, AChangeThatCouldNotBeStoredIsReportedAndWrittenLater) {
+    dbc::testing::TempDir dir;
+    Document doc = open_ok(dir.path());
+    fs::remove_all(dir / "changes");
+    auto failed = doc.put(ROOT, "first", true);
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().find("not stored"), std::string::npos) << failed.error();
+    EXPECT_EQ(as_bool(doc.get(ROOT, "first")), true) << "kept in memory";
+
+    fs::create_directories(dir / "changes");
+    ASSERT_TRUE(doc.put(ROOT, "second", true));
+    Document reader = open_ok(dir.path());
+    EXPECT_EQ(reader.heads(), doc.heads());
+    EXPECT_EQ(as_bool(reader.get(ROOT, "first")), true);
+    EXPECT_EQ(reader.pending_count(), 0u);
+
+    // The recreated folder is watched again: the writer sees the reader's changes.
+    ASSERT_TRUE(reader.put(ROOT, "third", true));
+    std::size_t got = 0;
+    for (int i = 0; i < 5 && got == 0; ++i) got = doc.sync();
+    EXPECT_EQ(got, 1u);
+}
+
 TEST(Persist, AFolderThatCannotBeCreatedIsAnError) {
     dbc::testing::TempDir dir;
     write_file(dir / "file", {'x'});

@@ -1,0 +1,36 @@
+#pragma once
+// What the application keeps in the shared document: root "connections" (list of maps),
+// "saved_queries" (list of maps) and "editor" (map whose "sql" is the editor's text).
+// Reading never fails: missing or ill-typed keys fall back to empty values.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engines/connection.hpp"
+#include "engines/uuid.hpp"
+#include "vorn_doc/document.hpp"
+
+namespace dbc {
+
+struct SavedQuery {
+    Uuid id;
+    std::string name;
+    std::string sql;
+
+    bool operator==(const SavedQuery&) const = default;
+};
+
+// Visible (not removed) connections in list order, with empty passwords. An entry whose id
+// cannot be read gets a fresh random id on every read.
+std::vector<ConnectionConfig> read_connections(const vorn::doc::Document& doc);
+// Visible saved queries in list order; entries without a valid id are skipped.
+std::vector<SavedQuery> read_saved_queries(const vorn::doc::Document& doc);
+
+// The text object at "editor"/"sql", created (replacing ill-typed values) when absent.
+vorn::doc::ObjId editor_text_object(vorn::doc::Document& doc);
+// The editor text, or empty when there is none yet; never writes.
+std::string read_editor_text(const vorn::doc::Document& doc);
+// Makes the editor text equal `text` with a minimal splice, so concurrent edits elsewhere survive.
+vorn::doc::WriteResult write_editor_text(vorn::doc::Document& doc, std::string_view text);
+
+}  // namespace dbc
