@@ -74,6 +74,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
+            // With repetitions, compare medians; single runs compare directly.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
             if (run.run_name.function_name == "BM_RunQuery") g_ours_ns = run.GetAdjustedRealTime();
             if (run.run_name.function_name == "BM_BareStep") g_bare_ns = run.GetAdjustedRealTime();
         }

@@ -84,13 +84,27 @@ std::expected<void, std::string> for_each_row(sqlite3* db, const std::string& sq
     }
 }
 
-CellValue convert_value(sqlite3_stmt* stmt, int index) {
+// Appends the cell built in place (this is the per-cell hot path) and returns its payload bytes.
+std::uint64_t append_value(Row& row, sqlite3_stmt* stmt, int index) {
     switch (sqlite3_column_type(stmt, index)) {
-        case SQLITE_NULL: return NullCell{};
-        case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(stmt, index));
-        case SQLITE_FLOAT: return sqlite3_column_double(stmt, index);
-        case SQLITE_BLOB: return BlobCell{static_cast<std::uint64_t>(sqlite3_column_bytes(stmt, index))};
-        default: return column_text(stmt, index);
+        case SQLITE_NULL: row.emplace_back(std::in_place_type<NullCell>); return 0;
+        case SQLITE_INTEGER:
+            row.emplace_back(std::in_place_type<std::int64_t>, sqlite3_column_int64(stmt, index));
+            return 8;
+        case SQLITE_FLOAT: row.emplace_back(std::in_place_type<double>, sqlite3_column_double(stmt, index)); return 8;
+        case SQLITE_BLOB:
+            row.emplace_back(std::in_place_type<BlobCell>,
+                             BlobCell{static_cast<std::uint64_t>(sqlite3_column_bytes(stmt, index))});
+            return 0;
+        default: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
+            const std::string_view bytes(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, index)));
+            if (is_valid_utf8(bytes))
+                row.emplace_back(std::in_place_type<std::string>, bytes);
+            else
+                row.emplace_back(std::in_place_type<std::string>, utf8_lossy(bytes));
+            return std::get<std::string>(row.back()).size();
+        }
     }
 }
 
@@ -282,10 +296,7 @@ std::expected<QueryResult, std::string> run_query(SqliteSession& session, std::s
         Row row;
         row.reserve(static_cast<std::size_t>(column_count));
         std::uint64_t bytes = 0;
-        for (int i = 0; i < column_count; ++i) {
-            row.push_back(convert_value(st.stmt, i));
-            bytes += cell_payload_bytes(row.back());
-        }
+        for (int i = 0; i < column_count; ++i) bytes += append_value(row, st.stmt, i);
         if (!builder.push_row(std::move(row), bytes)) break;
     }
     return builder.finish_rows();
