@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <fmt/format.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +40,7 @@ public:
             const std::string display = fmt::format(":{}", n);
             pid_ = fork();
             if (pid_ == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive a crashed test
                 execl(binary, binary, display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr);
                 _exit(127);
             }
@@ -78,6 +80,8 @@ TEST(RealWindow, DrawsAndReceivesKeyAndClick) {
     ASSERT_TRUE(server.start(xvfb)) << "could not start Xvfb on a free display";
     setenv("DISPLAY", server.display().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
+    // The software renderer: no GL driver to load on a display without a GPU.
+    setenv("SDL_RENDER_DRIVER", "software", 1);
 
     {
         auto opened = Window::open({"Probe window", {640, 400}, {}, std::nullopt});
