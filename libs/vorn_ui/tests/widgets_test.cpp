@@ -249,3 +249,22 @@ TEST(Painting, ButtonsCardsAndEdges) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AccessDump, InvalidUtf8AndNestedChildren) {
+    AccessNode leaf(Role::ListItem, std::string("bad\xff name"), "db.connection:1");
+    leaf.states.selected = true;
+    leaf.states.busy = true;
+    AccessNode root = AccessNode(Role::Window, "Database Client").with_children(
+        {AccessNode(Role::List, "Connections", "db.connections").with_children({leaf})});
+    const std::string json = access_tree_json(root, false);
+    EXPECT_NE(json.find("\"states\":[\"selected\",\"busy\"]"), std::string::npos) << json;
+    EXPECT_NE(json.find("bad"), std::string::npos);
+    ASSERT_NE(root.find("db.connection:1"), nullptr);
+    EXPECT_EQ(root.find("db.connection:1")->label.substr(0, 3), "bad");
+    EXPECT_EQ(root.find_role(Role::List)->id, "db.connections");
+    EXPECT_EQ(root.find("missing"), nullptr);
+}
+
+}  // namespace
