@@ -49,13 +49,11 @@ namespace {
 nlohmann::json to_json(const AccessNode& n) {
     nlohmann::json children = nlohmann::json::array();
     for (const auto& c : n.children) children.push_back(to_json(c));
-    // Invalid UTF-8 in a label must not abort the dump: replace it.
-    auto str = [](const std::string& s) { return s; };
     return nlohmann::json{{"role", role_name(n.role)},
-                          {"label", str(n.label)},
-                          {"id", str(n.id)},
-                          {"description", str(n.description)},
-                          {"value", n.states.protected_text ? std::string() : str(n.value)},
+                          {"label", n.label},
+                          {"id", n.id},
+                          {"description", n.description},
+                          {"value", n.states.protected_text ? std::string() : n.value},
                           {"actions", n.actions},
                           {"states", n.states.words()},
                           {"rect", {n.rect.x0, n.rect.y0, n.rect.x1, n.rect.y1}},
@@ -65,6 +63,7 @@ nlohmann::json to_json(const AccessNode& n) {
 }  // namespace
 
 std::string access_tree_json(const AccessNode& root, bool pretty) {
+    // Invalid UTF-8 in a label must not abort the dump: it is replaced.
     return to_json(root).dump(pretty ? 2 : -1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

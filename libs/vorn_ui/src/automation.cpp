@@ -120,7 +120,9 @@ std::optional<std::string> check_step(const ScriptStep& s) {
         }
         return std::nullopt;
     };
-    if (s.verb == "frames" || s.verb == "wait-idle" || s.verb == "move" || s.verb == "resize") return need_numbers(0, 2);
+    if (s.verb == "frames" || s.verb == "wait-idle" || s.verb == "move" || s.verb == "resize") {
+        if (auto e = need_numbers(0, 2)) return e;
+    }
     if (s.verb == "click") {
         if (auto e = need_numbers(0, 2)) return e;
         if (s.words.size() == 3 && s.words[2] != "secondary" && s.words[2] != "primary" && s.words[2] != "middle")

@@ -51,6 +51,8 @@ Scene& Canvas::begin_frame(double scale, Color background) {
     cairo_set_source_rgba(cr, background.r / 255.0, background.g / 255.0, background.b / 255.0, background.a / 255.0);
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    // A quarter device pixel of curve flattening error is invisible and halves the segments.
+    cairo_set_tolerance(cr, 0.25);
     if (!(scale > 0)) scale = 1.0;
     cairo_scale(cr, scale, scale);
     auto impl = std::make_unique<Scene::Impl>();

@@ -29,12 +29,18 @@ void rounded_rect_path(cairo_t* cr, const Rect& r, double radius) {
         cairo_rectangle(cr, r.x0, r.y0, r.width(), r.height());
         return;
     }
-    constexpr double pi = std::numbers::pi;
+    // Quarter circles as single cubics: as exact as arcs at these sizes, and no trigonometry.
+    const double k = rad * (1 - 0.5522847498);
     cairo_new_sub_path(cr);
-    cairo_arc(cr, r.x1 - rad, r.y0 + rad, rad, -pi / 2, 0);
-    cairo_arc(cr, r.x1 - rad, r.y1 - rad, rad, 0, pi / 2);
-    cairo_arc(cr, r.x0 + rad, r.y1 - rad, rad, pi / 2, pi);
-    cairo_arc(cr, r.x0 + rad, r.y0 + rad, rad, pi, 3 * pi / 2);
+    cairo_move_to(cr, r.x0 + rad, r.y0);
+    cairo_line_to(cr, r.x1 - rad, r.y0);
+    cairo_curve_to(cr, r.x1 - k, r.y0, r.x1, r.y0 + k, r.x1, r.y0 + rad);
+    cairo_line_to(cr, r.x1, r.y1 - rad);
+    cairo_curve_to(cr, r.x1, r.y1 - k, r.x1 - k, r.y1, r.x1 - rad, r.y1);
+    cairo_line_to(cr, r.x0 + rad, r.y1);
+    cairo_curve_to(cr, r.x0 + k, r.y1, r.x0, r.y1 - k, r.x0, r.y1 - rad);
+    cairo_line_to(cr, r.x0, r.y0 + rad);
+    cairo_curve_to(cr, r.x0, r.y0 + k, r.x0 + k, r.y0, r.x0 + rad, r.y0);
     cairo_close_path(cr);
 }
 

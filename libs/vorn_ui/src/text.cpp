@@ -47,7 +47,8 @@ struct Key {
 
 struct KeyHash {
     using is_transparent = void;
-    std::size_t operator()(const KeyView& k) const noexcept {
+    // Not noexcept on purpose: the map then caches hash codes instead of rehashing keys while probing.
+    std::size_t operator()(const KeyView& k) const {
         std::size_t h = std::hash<std::string_view>{}(k.text);
         auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
         mix(std::hash<double>{}(k.px));
@@ -55,7 +56,7 @@ struct KeyHash {
         mix(k.family * 31u + k.weight * 7u + k.mode);
         return h;
     }
-    std::size_t operator()(const Key& k) const noexcept { return (*this)(k.view()); }
+    std::size_t operator()(const Key& k) const { return (*this)(k.view()); }
 };
 
 struct KeyEq {
@@ -69,10 +70,33 @@ struct KeyEq {
     bool operator()(const Key& a, const KeyView& b) const { return eq(a.view(), b); }
 };
 
+struct PatternDeleter {
+    void operator()(cairo_pattern_t* p) const { cairo_pattern_destroy(p); }
+};
+
 struct Entry {
     GPtr<PangoLayout> layout;
     TextSize size;
+    // The layout rasterised once as coverage, at `mask_scale` device pixels per
+    // logical pixel; painting is then one masked blit.
+    CairoSurfacePtr mask;
+    std::unique_ptr<cairo_pattern_t, PatternDeleter> pattern;
+    double mask_scale = 0;
+    bool mask_unsuitable = false;
+    // The same text ellipsized at `elided_width`, kept with it so the next
+    // frame finds it in the same lookup.
+    std::unique_ptr<Entry> elided;
+    double elided_width = -1;
 };
+
+// Masks above this many bytes are not kept; such text is drawn directly.
+constexpr long kMaxMaskBytes = 64 * 1024;
+// Room around the logical box for glyph ink that overhangs it.
+constexpr int kMaskMargin = 2;
+
+bool axis_aligned_translation(const cairo_matrix_t& m, double scale) {
+    return m.xy == 0 && m.yx == 0 && std::abs(m.xx - scale) < 1e-9 && std::abs(m.yy - scale) < 1e-9;
+}
 
 using Cache = std::unordered_map<Key, Entry, KeyHash, KeyEq>;
 
@@ -143,7 +167,52 @@ struct TextRenderer::Impl {
                 static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE};
     }
 
-    const Entry& get(std::string_view text, const Font& font, double max_width, std::uint8_t mode = 0) {
+    // Paints a layout at (x, y): through its cached mask when the transform is a
+    // plain scale plus translation, else directly.
+    void paint(cairo_t* cr, double scale, Entry& e, double x, double y, Color colour) {
+        cairo_set_source_rgba(cr, colour.r / 255.0, colour.g / 255.0, colour.b / 255.0, colour.a / 255.0);
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        if (!e.mask_unsuitable && axis_aligned_translation(m, scale) && ensure_mask(e, scale)) {
+            // Whole device pixels, so the mask is copied rather than resampled.
+            double dx = x, dy = y;
+            cairo_user_to_device(cr, &dx, &dy);
+            const double ox = std::round(dx) - kMaskMargin;
+            const double oy = std::round(dy) - kMaskMargin;
+            cairo_matrix_t pm;
+            cairo_matrix_init(&pm, scale, 0, 0, scale, m.x0 - ox, m.y0 - oy);
+            cairo_pattern_set_matrix(e.pattern.get(), &pm);
+            cairo_mask(cr, e.pattern.get());
+            return;
+        }
+        cairo_move_to(cr, x, y);
+        pango_cairo_show_layout(cr, e.layout.get());
+        cairo_new_path(cr);
+    }
+
+    bool ensure_mask(Entry& e, double scale) {
+        if (e.mask && e.mask_scale == scale) return true;
+        const int w = static_cast<int>(std::ceil(e.size.width * scale)) + 2 * kMaskMargin;
+        const int h = static_cast<int>(std::ceil(e.size.height * scale)) + 2 * kMaskMargin;
+        if (static_cast<long>(w) * h > kMaxMaskBytes) {
+            e.mask_unsuitable = true;
+            return false;
+        }
+        CairoSurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_A8, w, h));
+        CairoPtr mcr(cairo_create(surface.get()));
+        cairo_translate(mcr.get(), kMaskMargin, kMaskMargin);
+        cairo_scale(mcr.get(), scale, scale);
+        cairo_set_source_rgba(mcr.get(), 0, 0, 0, 1);
+        pango_cairo_show_layout(mcr.get(), e.layout.get());
+        cairo_surface_flush(surface.get());
+        e.pattern.reset(cairo_pattern_create_for_surface(surface.get()));
+        cairo_pattern_set_filter(e.pattern.get(), CAIRO_FILTER_NEAREST);
+        e.mask = std::move(surface);
+        e.mask_scale = scale;
+        return true;
+    }
+
+    Entry& get(std::string_view text, const Font& font, double max_width, std::uint8_t mode = 0) {
         const KeyView kv{text, font.px, static_cast<std::uint8_t>(font.family), static_cast<std::uint8_t>(font.weight),
                          max_width, mode};
         if (auto it = current.find(kv); it != current.end()) {
@@ -183,16 +252,20 @@ TextSize TextRenderer::draw_text(Scene& scene, std::string_view text, double x, 
 
 TextSize TextRenderer::draw_text(Scene& scene, std::string_view text, double x, double y, const Font& font,
                                  Color colour, std::optional<double> max_width) {
-    const Entry* entry = &impl_->get(text, font, -1);
+    Entry* entry = &impl_->get(text, font, -1);
     if (max_width && std::isfinite(*max_width) && entry->size.width > *max_width) {
-        entry = &impl_->get(text, font, quantise_width(max_width));
+        const double w = quantise_width(max_width);
+        if (!entry->elided || entry->elided_width != w) {
+            auto e = std::make_unique<Entry>();
+            e->layout = impl_->make_layout(text, font, w);
+            e->size = Impl::size_of(e->layout.get());
+            entry->elided = std::move(e);
+            entry->elided_width = w;
+        }
+        entry = entry->elided.get();
     }
     if (colour.a == 0 || !std::isfinite(x) || !std::isfinite(y)) return entry->size;
-    cairo_t* cr = native(scene);
-    cairo_set_source_rgba(cr, colour.r / 255.0, colour.g / 255.0, colour.b / 255.0, colour.a / 255.0);
-    cairo_move_to(cr, x, y);
-    pango_cairo_show_layout(cr, entry->layout.get());
-    cairo_new_path(cr);
+    impl_->paint(native(scene), scene.scale(), *entry, x, y, colour);
     return entry->size;
 }
 
@@ -202,13 +275,9 @@ TextSize TextRenderer::measure_wrapped(std::string_view text, const Font& font, 
 
 TextSize TextRenderer::draw_wrapped(Scene& scene, std::string_view text, double x, double y, const Font& font,
                                     Color colour, double width, Align align) {
-    const Entry& e = impl_->get(text, font, quantise_width(width), align == Align::Center ? 2 : 1);
+    Entry& e = impl_->get(text, font, quantise_width(width), align == Align::Center ? 2 : 1);
     if (colour.a == 0 || !std::isfinite(x) || !std::isfinite(y)) return e.size;
-    cairo_t* cr = native(scene);
-    cairo_set_source_rgba(cr, colour.r / 255.0, colour.g / 255.0, colour.b / 255.0, colour.a / 255.0);
-    cairo_move_to(cr, x, y);
-    pango_cairo_show_layout(cr, e.layout.get());
-    cairo_new_path(cr);
+    impl_->paint(native(scene), scene.scale(), e, x, y, colour);
     return e.size;
 }
 

@@ -270,6 +270,19 @@ void Window::present(FrameHost& host) {
     SDL_CaptureMouse(host.root().has_pointer_capture() ? SDL_TRUE : SDL_FALSE);
 }
 
+std::optional<Color> Window::presented_pixel(int x, int y) {
+    SDL_Renderer* r = impl_->renderer.get();
+    if (!impl_->texture) return std::nullopt;
+    // The back buffer is undefined after a present: draw the frame again, then read.
+    SDL_RenderClear(r);
+    SDL_RenderCopy(r, impl_->texture.get(), nullptr, nullptr);
+    Uint32 px = 0;
+    SDL_Rect one{x, y, 1, 1};
+    if (SDL_RenderReadPixels(r, &one, SDL_PIXELFORMAT_ARGB8888, &px, 4) != 0) return std::nullopt;
+    return Color::rgba(static_cast<std::uint8_t>(px >> 16), static_cast<std::uint8_t>(px >> 8),
+                       static_cast<std::uint8_t>(px), static_cast<std::uint8_t>(px >> 24));
+}
+
 void Window::run(FrameHost& host, const std::function<bool()>& confirm_close) {
     using namespace std::chrono;
     constexpr auto kFrame = microseconds(16667);

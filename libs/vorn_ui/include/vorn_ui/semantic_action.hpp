@@ -29,6 +29,9 @@ std::optional<ActionKind> action_kind_from_text(std::string_view text);
 struct SemanticAction {
     ActionKind kind = ActionKind::Activate;
     std::optional<std::string> value;  // the text carried by SetValue
+
+    SemanticAction(ActionKind k = ActionKind::Activate, std::optional<std::string> v = std::nullopt)
+        : kind(k), value(std::move(v)) {}
 };
 
 }  // namespace vorn::ui

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "vorn_ui/clipboard.hpp"
+#include "vorn_ui/color.hpp"
 #include "vorn_ui/geometry.hpp"
 #include "vorn_ui/launch.hpp"
 
@@ -43,6 +44,8 @@ public:
     bool pump(FrameHost& host, double wait_seconds, const std::function<bool()>& confirm_close = {});
     // Shows the host's canvas, its cursor and the input method's caret rectangle.
     void present(FrameHost& host);
+    // The colour the window shows at a device pixel, read back from the renderer.
+    std::optional<Color> presented_pixel(int x, int y);
     // Frames until closed: blocks on input unless the root wants frames (then about 60 a second).
     void run(FrameHost& host, const std::function<bool()>& confirm_close = {});
 

@@ -1,0 +1,137 @@
+// A real window on an Xvfb display: draw, take a key and a click through SDL's
+// event queue, and read back what the window shows.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <fmt/format.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "probe_widget.hpp"
+#include "vorn_ui/host.hpp"
+#include "vorn_ui/window.hpp"
+
+using namespace vorn::ui;
+using vorn::ui::testing::ProbeWidget;
+
+namespace {
+
+const char* find_xvfb() {
+    for (const char* p : {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"}) {
+        if (access(p, X_OK) == 0) return p;
+    }
+    return nullptr;
+}
+
+// Starts Xvfb on a free display number; stops it (this process only) on destruction.
+class Xvfb {
+public:
+    bool start(const char* binary) {
+        for (int n = 91; n < 140; ++n) {
+            if (std::filesystem::exists(fmt::format("/tmp/.X11-unix/X{}", n)) ||
+                std::filesystem::exists(fmt::format("/tmp/.X{}-lock", n)))
+                continue;
+            const std::string display = fmt::format(":{}", n);
+            pid_ = fork();
+            if (pid_ == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive a crashed test
+                execl(binary, binary, display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr);
+                _exit(127);
+            }
+            const auto socket = fmt::format("/tmp/.X11-unix/X{}", n);
+            for (int i = 0; i < 100; ++i) {
+                if (std::filesystem::exists(socket)) {
+                    display_ = display;
+                    return true;
+                }
+                int status = 0;
+                if (waitpid(pid_, &status, WNOHANG) == pid_) break;  // lost a race for the number
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            stop();
+        }
+        return false;
+    }
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+    ~Xvfb() { stop(); }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+TEST(RealWindow, DrawsAndReceivesKeyAndClick) {
+    const char* xvfb = find_xvfb();
+    if (!xvfb) GTEST_SKIP() << "Xvfb is not installed; the real-window test needs it";
+    Xvfb server;
+    ASSERT_TRUE(server.start(xvfb)) << "could not start Xvfb on a free display";
+    setenv("DISPLAY", server.display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    // The software renderer: no GL driver to load on a display without a GPU.
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+
+    {
+        auto opened = Window::open({"Probe window", {640, 400}, {}, std::nullopt});
+        ASSERT_TRUE(opened.has_value()) << opened.error();
+        Window& window = **opened;
+        ProbeWidget w;
+        FrameHost host(w, HostOptions{window.logical_size(), window.scale(), Theme::dark_theme()});
+        host.set_clipboard(&window.clipboard());
+        window.pump(host, 0.0);
+        host.frame();
+        window.present(host);
+
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.windowID = 0;
+        key.key.keysym.sym = SDLK_q;
+        key.key.keysym.scancode = SDL_SCANCODE_Q;
+        key.key.keysym.mod = KMOD_LCTRL;
+        ASSERT_EQ(SDL_PushEvent(&key), 1);
+        SDL_Event click{};
+        click.type = SDL_MOUSEBUTTONDOWN;
+        click.button.button = SDL_BUTTON_LEFT;
+        click.button.x = 50;
+        click.button.y = 50;
+        click.button.clicks = 1;
+        ASSERT_EQ(SDL_PushEvent(&click), 1);
+        EXPECT_TRUE(window.pump(host, 0.0));
+        EXPECT_EQ(w.status, "Quit asked");
+        EXPECT_EQ(w.red_presses, 1);
+
+        host.frame();
+        window.present(host);
+        const double s = window.scale();
+        const auto red = window.presented_pixel(int(50 * s), int(50 * s));
+        ASSERT_TRUE(red.has_value());
+        EXPECT_EQ(red->r, vorn::ui::testing::kRed.r);
+        EXPECT_EQ(red->g, vorn::ui::testing::kRed.g);
+        const auto green = window.presented_pixel(int(200 * s), int(50 * s));
+        ASSERT_TRUE(green.has_value());
+        EXPECT_EQ(green->g, vorn::ui::testing::kGreen.g);
+
+        window.clipboard().set_text("copied through X");
+        EXPECT_EQ(window.clipboard().text(), "copied through X");
+
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+        EXPECT_FALSE(window.pump(host, 0.0, [] { return true; }));
+    }
+    unsetenv("DISPLAY");
+}
+
+}  // namespace
