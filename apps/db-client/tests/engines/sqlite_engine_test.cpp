@@ -177,6 +177,21 @@ TEST(SqliteQuery, StatementsWithoutRowsReportChanges) {
 
     QueryResult blank = must_run(session, " \n\t ");
     EXPECT_EQ(blank, QueryResult{});
+
+    // A statement that changes no rows reports 0, not the count of the last DML before it.
+    const struct {
+        const char* sql;
+        std::uint64_t affected;
+    } after_update[] = {
+        {"CREATE TABLE scratch (v INTEGER)", 0},
+        {"INSERT INTO scratch VALUES (1), (2)", 2},
+        {"CREATE INDEX scratch_v ON scratch(v)", 0},
+        {"UPDATE scratch SET v = 3 WHERE v > 100", 0},
+        {"DELETE FROM scratch", 2},
+        {"DROP TABLE scratch", 0},
+        {"PRAGMA user_version = 7", 0},
+    };
+    for (const auto& c : after_update) EXPECT_EQ(must_run(session, c.sql).rows_affected, c.affected) << c.sql;
 }
 
 TEST(SqliteQuery, SingleStatementRule) {

@@ -273,12 +273,16 @@ std::expected<QueryResult, std::string> run_query(SqliteSession& session, std::s
 
     const int column_count = sqlite3_column_count(st.stmt);
     if (column_count == 0) {
+        // sqlite3_changes64 keeps the count of the last INSERT, UPDATE or DELETE, so a
+        // CREATE or PRAGMA after one would repeat it: count only when this statement changed rows.
+        const sqlite3_int64 total_before = sqlite3_total_changes64(db);
         for (;;) {
             const int rc = sqlite3_step(st.stmt);
             if (rc == SQLITE_DONE) break;
             if (rc != SQLITE_ROW) return std::unexpected(error_text(db));
         }
-        return builder.finish_affected(static_cast<std::uint64_t>(sqlite3_changes64(db)));
+        const bool changed = sqlite3_total_changes64(db) != total_before;
+        return builder.finish_affected(changed ? static_cast<std::uint64_t>(sqlite3_changes64(db)) : 0);
     }
 
     std::vector<std::string> columns;
