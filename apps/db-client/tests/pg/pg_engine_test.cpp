@@ -474,6 +474,8 @@ TEST_F(PgSchemaTest, CatalogReadsTablesViewsKeysAndIndexes) {
     EXPECT_TRUE(child->columns[0].default_value->starts_with("nextval("));
     ASSERT_FALSE(child->foreign_keys.empty());
     for (const auto& fk : child->foreign_keys) EXPECT_EQ(fk.referenced_table, "parent");
+    // One entry per referencing column, paired with the column it references.
+    EXPECT_EQ(child->foreign_keys, (std::vector<ForeignKey>{{"pa", "parent", "a"}, {"pb", "parent", "b"}}));
     const auto index = std::find_if(child->indexes.begin(), child->indexes.end(),
                                     [](auto& i) { return i.name == "child_amount_id"; });
     ASSERT_NE(index, child->indexes.end());

@@ -104,12 +104,16 @@ constexpr const char* kPrimaryKeySql =
 constexpr const char* kColumnsSql =
     "SELECT column_name, data_type, is_nullable, column_default FROM information_schema.columns WHERE table_schema "
     "= $1 AND table_name = $2 ORDER BY ordinal_position";
+// information_schema cannot pair the columns of a multi-column key with the columns they
+// reference (constraint_column_usage has no position), so a two-column key would come back as
+// four pairs. The key's own column arrays keep the pairs in order.
 constexpr const char* kForeignKeysSql =
-    "SELECT kcu.column_name, ccu.table_name, ccu.column_name FROM information_schema.table_constraints tc JOIN "
-    "information_schema.key_column_usage kcu ON tc.constraint_name = kcu.constraint_name AND tc.constraint_schema = "
-    "kcu.constraint_schema JOIN information_schema.constraint_column_usage ccu ON ccu.constraint_name = "
-    "tc.constraint_name AND ccu.constraint_schema = tc.constraint_schema WHERE tc.constraint_type = 'FOREIGN KEY' "
-    "AND tc.table_schema = $1 AND tc.table_name = $2";
+    "SELECT a.attname, rt.relname, ra.attname FROM pg_constraint c JOIN pg_class t ON t.oid = c.conrelid JOIN "
+    "pg_namespace n ON n.oid = t.relnamespace JOIN pg_class rt ON rt.oid = c.confrelid CROSS JOIN LATERAL "
+    "unnest(c.conkey, c.confkey) WITH ORDINALITY AS k(attnum, ref_attnum, position) JOIN pg_attribute a ON "
+    "a.attrelid = c.conrelid AND a.attnum = k.attnum JOIN pg_attribute ra ON ra.attrelid = c.confrelid AND "
+    "ra.attnum = k.ref_attnum WHERE c.contype = 'f' AND n.nspname = $1 AND t.relname = $2 ORDER BY c.conname, "
+    "k.position";
 constexpr const char* kIndexesSql =
     "SELECT i.relname, ix.indisunique, a.attname FROM pg_class t JOIN pg_namespace n ON n.oid = t.relnamespace JOIN "
     "pg_index ix ON t.oid = ix.indrelid JOIN pg_class i ON i.oid = ix.indexrelid JOIN pg_attribute a ON a.attrelid = "
