@@ -371,6 +371,19 @@ TEST(SqliteCancel, CancelBeforeTheFirstStepStillStops) {
     EXPECT_EQ(stopped.error(), "interrupted");
 }
 
+TEST(SqliteCancel, AHandleStopsOnlyTheStatementItWasMadeFor) {
+    DbSession session = open_sample_session();
+    auto first = make_cancel_handle(session);
+    ASSERT_TRUE(first);
+    must_run(session, "SELECT 1");
+    auto second = make_cancel_handle(session);
+    ASSERT_TRUE(second);
+    start_cancel(*first);  // arrives late, while the next statement is armed
+    auto result = run_query(session, counting_query(200000).append(" WHERE i = 200000"));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->rows.size(), 1u);
+}
+
 TEST(SqliteCancel, HandleOutlivesTheConnection) {
     std::optional<CancelHandle> handle;
     {

@@ -11,10 +11,11 @@ namespace dbc::sqlite {
 
 // ---- interrupt handle -------------------------------------------------------
 
-void Interrupter::arm() {
+std::uint64_t Interrupter::arm() {
     std::lock_guard lock(mutex_);
     armed_ = true;
     requested_.store(false, std::memory_order_relaxed);
+    return ++statement_;
 }
 
 void Interrupter::disarm() {
@@ -23,9 +24,9 @@ void Interrupter::disarm() {
     requested_.store(false, std::memory_order_relaxed);
 }
 
-void Interrupter::interrupt() {
+void Interrupter::interrupt(std::uint64_t statement) {
     std::lock_guard lock(mutex_);
-    if (!armed_ || db_ == nullptr) return;
+    if (!armed_ || statement != statement_ || db_ == nullptr) return;
     // The flag also stops a statement that has not started stepping yet, which
     // sqlite3_interrupt alone would miss.
     requested_.store(true, std::memory_order_relaxed);
@@ -261,7 +262,7 @@ std::expected<void, std::string> prepare_single(sqlite3* db, std::string_view sq
 }  // namespace
 
 std::expected<QueryResult, std::string> run_query(SqliteSession& session, std::string_view sql) {
-    Disarm disarm{session.interrupt_handle().get()};
+    Disarm disarm{&session.interrupter()};
     sql = trim_sql(sql);
     if (sql.empty()) return QueryResult{};
 

@@ -1,6 +1,7 @@
 #pragma once
 // SQLite sessions: database files, ":memory:", "file:" URIs and the built-in sample.
 #include <atomic>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -20,12 +21,14 @@ class Interrupter {
 public:
     explicit Interrupter(sqlite3* db) : db_(db) {}
 
-    // Called by the worker when a cancellable statement is about to start.
-    void arm();
+    // Called by the worker when a cancellable statement is about to start; the returned
+    // number names that statement, so a late cancel can never stop a later one.
+    std::uint64_t arm();
     // Called when that statement has ended; later interrupts do nothing.
     void disarm();
-    // Any thread: stops the armed statement (also one that has not reached its first step).
-    void interrupt();
+    // Any thread: stops statement `statement` if it is still the armed one (also when it
+    // has not reached its first step yet).
+    void interrupt(std::uint64_t statement);
     // The connection is closing.
     void detach();
 
@@ -35,10 +38,15 @@ private:
     std::mutex mutex_;
     sqlite3* db_;
     bool armed_ = false;
+    std::uint64_t statement_ = 0;
     std::atomic<bool> requested_{false};
 };
 
-using InterruptHandle = std::shared_ptr<Interrupter>;
+// A cancel handle: the connection's interrupter and the statement it was made for.
+struct InterruptHandle {
+    std::shared_ptr<Interrupter> interrupter;
+    std::uint64_t statement = 0;
+};
 
 class SqliteSession {
 public:
@@ -47,7 +55,9 @@ public:
     ~SqliteSession();
 
     sqlite3* db() const { return db_; }
-    const InterruptHandle& interrupt_handle() const { return interrupter_; }
+    // Arms the interrupter for the statement about to run.
+    InterruptHandle arm_interrupt() const { return {interrupter_, interrupter_->arm()}; }
+    Interrupter& interrupter() const { return *interrupter_; }
 
 private:
     friend std::expected<SqliteSession, std::string> open_path(std::string_view path);
@@ -56,7 +66,7 @@ private:
     struct Closer {
         void operator()(sqlite3* db) const;
     };
-    InterruptHandle interrupter_;
+    std::shared_ptr<Interrupter> interrupter_;
     std::unique_ptr<sqlite3, Closer> owner_;
     sqlite3* db_ = nullptr;
 };
