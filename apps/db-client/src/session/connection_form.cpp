@@ -202,6 +202,8 @@ FormOutcome ConnectionForm::save_and_close() {
 }
 
 FormOutcome ConnectionForm::handle_action(std::string_view id, std::optional<std::string_view> value) {
+    // A late action (a second Save, a stale named action) must not save the blank inputs.
+    if (!open) return form_outcome::Ignored{};
     if (id == form_id::CANCEL) {
         close();
         return form_outcome::Closed{};
@@ -236,6 +238,7 @@ void ConnectionForm::focus_next(bool backwards) {
 }
 
 FormOutcome ConnectionForm::handle_key(FormKey key) {
+    if (!open) return form_outcome::Ignored{};
     switch (key) {
         case FormKey::Save: return save_and_close();
         case FormKey::NextField: focus_next(false); return form_outcome::None{};
@@ -246,7 +249,8 @@ FormOutcome ConnectionForm::handle_key(FormKey key) {
 }
 
 FormOutcome ConnectionForm::handle_click(vorn::ui::Point at) {
-    if (!layout) return form_outcome::Ignored{};
+    // The hit areas outlive the dialog; a closed form answers to none of them.
+    if (!open || !layout) return form_outcome::Ignored{};
     for (const auto& option : layout->engines) {
         if (option.rect.contains(at)) {
             set_engine(option.engine);

@@ -36,13 +36,13 @@ ui::AccessNode button_node(std::string_view label, std::string_view id, const ui
 
 }  // namespace
 
-// Large enough that the two lines of the password note clear the buttons.
 FormOutcome ConnectionForm::perform_semantic_action(std::string_view id, const ui::SemanticAction& action) {
     std::optional<std::string_view> text;
     if (action.value) text = *action.value;
     return handle_action(id, text);
 }
 
+// Large enough that the two lines of the password note clear the buttons.
 double ConnectionForm::spacing_s1(const ui::Theme& theme) { return theme.spacing.xl; }
 double ConnectionForm::spacing_s2(const ui::Theme& theme) { return theme.spacing.sm; }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "session/session_state.hpp"
 #include "support/temp_dir.hpp"
 
@@ -179,6 +181,30 @@ TEST(ConnectionFormSave, SaveActionReturnsConfigAndCloses) {
     EXPECT_EQ(saved->config.name, "Reports");
     EXPECT_FALSE(form.open);
     EXPECT_EQ(form.text(FormField::Password), "");
+}
+
+TEST(ConnectionFormSave, ClosedFormSavesNothingMore) {
+    // A double click on Save, or an action that arrives after the form closed, must not
+    // add a second, blank connection.
+    ConnectionForm form = opened();
+    form.relayout({0, 0, 1280, 800}, 16, 8);
+    const auto save = form.layout->save;
+    const vorn::ui::Point on_save{(save.x0 + save.x1) / 2, (save.y0 + save.y1) / 2};
+    EXPECT_TRUE(std::holds_alternative<form_outcome::Saved>(form.handle_click(on_save)));
+
+    const std::pair<const char*, std::function<FormOutcome()>> late[] = {
+        {"second click", [&] { return form.handle_click(on_save); }},
+        {"save action", [&] { return form.handle_action("db.modal.save"); }},
+        {"save key", [&] { return form.handle_key(FormKey::Save); }},
+        {"engine action", [&] { return form.handle_action("db.modal.engine:mysql"); }},
+        {"field action", [&] { return form.handle_action("db.modal.field:host", "db2"); }},
+    };
+    for (const auto& [what, act] : late) {
+        EXPECT_TRUE(std::holds_alternative<form_outcome::Ignored>(act())) << what;
+        EXPECT_FALSE(form.open) << what;
+    }
+    EXPECT_EQ(form.engine, EngineKind::Postgres);
+    EXPECT_EQ(form.text(FormField::Host), "");
 }
 
 TEST(ConnectionFormKeys, EnterSavesTabCyclesEscapeCancels) {

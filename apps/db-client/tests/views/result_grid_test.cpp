@@ -183,6 +183,12 @@ TEST_F(ResultGridTest, VerticalScrollClampsToTheLastPage) {
     EXPECT_EQ(grid.first_visible_row, 5u);
     grid.scroll_rows(-100, r.rows.size());
     EXPECT_EQ(grid.first_visible_row, 0u);
+    // Extreme deltas clamp like any other.
+    grid.scroll_rows(3, r.rows.size());
+    grid.scroll_rows(std::numeric_limits<std::int64_t>::max(), r.rows.size());
+    EXPECT_EQ(grid.first_visible_row, 7u);
+    grid.scroll_rows(std::numeric_limits<std::int64_t>::min(), r.rows.size());
+    EXPECT_EQ(grid.first_visible_row, 0u);
 
     grid.scroll_rows(4, 3);  // fewer rows than fit
     EXPECT_EQ(grid.first_visible_row, 0u);
