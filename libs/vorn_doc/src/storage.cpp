@@ -105,6 +105,8 @@ std::expected<void, std::string> Storage::append(const Change& change) {
 
 std::expected<void, std::string> Storage::write_record(const Change& change) {
     fs::path path = changes_dir_ / own_name_;
+    if (change.bytes.size() > MAX_RECORD)
+        return std::unexpected("a change of " + std::to_string(change.bytes.size()) + " bytes is too large to store");
     if (fd_ < 0) {
         // Our actor is fresh, so the log must not exist yet: O_EXCL guards against ever
         // appending to a file someone else writes.

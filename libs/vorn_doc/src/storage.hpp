@@ -54,6 +54,7 @@ private:
 // Log record layout, shared with tests that cut and corrupt logs.
 inline constexpr char LOG_MAGIC[8] = {'V', 'D', 'O', 'C', 'L', 'O', 'G', '1'};
 inline constexpr std::size_t RECORD_HEADER = 4 + 4 + 32;  // length, ~length, SHA-256 of payload
-inline constexpr std::uint32_t MAX_RECORD = 64u << 20;
+// Writer and readers share this limit: a record one side writes the other must accept.
+inline constexpr std::uint32_t MAX_RECORD = 1u << 30;
 
 }  // namespace vorn::doc::persist

@@ -174,6 +174,22 @@ TEST(Persist, ForeignFilesAreSkippedWithAWarning) {
     EXPECT_EQ(doc.sync(), 0u);
 }
 
+TEST(Persist, AChangeLargerThan64MiBIsStoredAndReadBack) {
+    // A multi-megabyte paste into the editor makes a change this large; the instance's
+    // later changes must not be lost behind it.
+    dbc::testing::TempDir dir;
+    std::string big((64u << 20) + 1024, 'x');
+    {
+        Document doc = open_ok(dir.path());
+        ASSERT_TRUE(doc.put(ROOT, "big", Scalar{big}));
+        ASSERT_TRUE(doc.put(ROOT, "after", true));
+    }
+    Document again = open_ok(dir.path());
+    EXPECT_TRUE(again.warnings().empty()) << again.warnings().front();
+    EXPECT_EQ(as_string(again.get(ROOT, "big")).value_or("").size(), big.size());
+    EXPECT_EQ(as_bool(again.get(ROOT, "after")), true);
+}
+
 TEST(Persist, ChangesWaitingForAnotherLogApplyWhenItArrives) {
     dbc::testing::TempDir dir;
     dbc::testing::TempDir elsewhere;

@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "doc/db_action.hpp"
+#include "doc/document_schema.hpp"
 
 namespace dbc {
 
@@ -29,13 +30,15 @@ std::expected<std::optional<vd::ObjId>, std::string> root_list(vd::Document& doc
     return obj->id;
 }
 
-// The first map in the list whose "id" is exactly `id`.
-std::optional<vd::ObjId> find_entry(const vd::Document& doc, const vd::ObjId& list, std::string_view id) {
-    std::size_t n = doc.length(list);
-    for (std::size_t i = 0; i < n; ++i) {
-        auto entry = vd::as_object(doc.get(list, i));
-        if (!entry || entry->type != vd::ObjType::Map) continue;
-        if (vd::as_string(doc.get(entry->id, "id")) == id) return entry->id;
+// The first map whose "id" is exactly `id`, in the lists under `list_key` (see entry_lists).
+std::optional<vd::ObjId> find_entry(const vd::Document& doc, std::string_view list_key, std::string_view id) {
+    for (const vd::ObjId& list : entry_lists(doc, list_key)) {
+        std::size_t n = doc.length(list);
+        for (std::size_t i = 0; i < n; ++i) {
+            auto entry = vd::as_object(doc.get(list, i));
+            if (!entry || entry->type != vd::ObjType::Map) continue;
+            if (vd::as_string(doc.get(entry->id, "id")) == id) return entry->id;
+        }
     }
     return std::nullopt;
 }
@@ -64,7 +67,7 @@ vd::Scalar text(const std::string& s) { return vd::Scalar{s}; }
 Result apply(vd::Document& doc, const DbAction::AddConnection& a) {
     auto list = root_list(doc, "connections", true);
     if (!list) return std::unexpected(list.error());
-    if (auto entry = find_entry(doc, **list, a.id)) return set(doc, *entry, "removed", false);
+    if (auto entry = find_entry(doc, "connections", a.id)) return set(doc, *entry, "removed", false);
     return append_entry(doc, **list,
                         {{"id", text(a.id)},
                          {"name", text(a.name)},
@@ -83,7 +86,7 @@ Result set_in_entry(vd::Document& doc, std::string_view list_key, const std::str
     auto list = root_list(doc, list_key, false);
     if (!list) return std::unexpected(list.error());
     if (!*list) return {};
-    auto entry = find_entry(doc, **list, id);
+    auto entry = find_entry(doc, list_key, id);
     if (!entry) return {};
     return set(doc, *entry, key, std::move(value));
 }
@@ -99,7 +102,7 @@ Result apply(vd::Document& doc, const DbAction::RenameConnection& a) {
 Result apply(vd::Document& doc, const DbAction::SaveQuery& a) {
     auto list = root_list(doc, "saved_queries", true);
     if (!list) return std::unexpected(list.error());
-    if (auto entry = find_entry(doc, **list, a.id)) {
+    if (auto entry = find_entry(doc, "saved_queries", a.id)) {
         if (auto r = set(doc, *entry, "removed", false); !r) return r;
         if (auto r = set(doc, *entry, "name", text(a.name)); !r) return r;
         return set(doc, *entry, "sql", text(a.sql));

@@ -40,13 +40,13 @@ std::uint16_t read_port(const vd::Document& doc, const vd::ObjId& map) {
 // Visible map entries of a root list, in order.
 template <class F>
 void for_each_entry(const vd::Document& doc, std::string_view list_key, F&& f) {
-    auto list = object_at(doc, vd::ROOT, list_key, vd::ObjType::List);
-    if (!list) return;
-    std::size_t n = doc.length(*list);
-    for (std::size_t i = 0; i < n; ++i) {
-        auto entry = vd::as_object(doc.get(*list, i));
-        if (!entry || entry->type != vd::ObjType::Map || is_removed(doc, entry->id)) continue;
-        f(entry->id);
+    for (const vd::ObjId& list : entry_lists(doc, list_key)) {
+        std::size_t n = doc.length(list);
+        for (std::size_t i = 0; i < n; ++i) {
+            auto entry = vd::as_object(doc.get(list, i));
+            if (!entry || entry->type != vd::ObjType::Map || is_removed(doc, entry->id)) continue;
+            f(entry->id);
+        }
     }
 }
 
@@ -56,6 +56,16 @@ void for_each_entry(const vd::Document& doc, std::string_view list_key, F&& f) {
 }
 
 }  // namespace
+
+std::vector<vd::ObjId> entry_lists(const vd::Document& doc, std::string_view key) {
+    std::vector<vd::ObjId> out;
+    if (!object_at(doc, vd::ROOT, key, vd::ObjType::List)) return out;
+    for (const vd::Value& value : doc.get_all(vd::ROOT, key)) {
+        const auto* obj = std::get_if<vd::ObjectRef>(&value);
+        if (obj && obj->type == vd::ObjType::List) out.push_back(obj->id);
+    }
+    return out;
+}
 
 std::vector<ConnectionConfig> read_connections(const vd::Document& doc) {
     std::vector<ConnectionConfig> out;

@@ -26,6 +26,11 @@ std::vector<ConnectionConfig> read_connections(const vorn::doc::Document& doc);
 // Visible saved queries in list order; entries without a valid id are skipped.
 std::vector<SavedQuery> read_saved_queries(const vorn::doc::Document& doc);
 
+// The lists at a root key ("connections", "saved_queries"): the current one first, then any
+// list another instance created concurrently under the same key, whose entries would
+// otherwise vanish behind it. Empty when the current value is not a list.
+std::vector<vorn::doc::ObjId> entry_lists(const vorn::doc::Document& doc, std::string_view key);
+
 // The text object at "editor"/"sql", created (replacing ill-typed values) when absent.
 vorn::doc::ObjId editor_text_object(vorn::doc::Document& doc);
 // The editor text, or empty when there is none yet; never writes.

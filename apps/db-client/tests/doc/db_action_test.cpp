@@ -232,3 +232,42 @@ TEST(ApplyDbAction, AWrongTypedListIsAnErrorAndLeavesNothingHalfWritten) {
     ASSERT_TRUE(apply_db_action_payload(doc, encode_db_action({DbAction::RemoveQuery{ID}}).payload));
     EXPECT_TRUE(read_saved_queries(doc).empty());
 }
+
+TEST(ApplyDbAction, InstancesAddingToAFreshDocumentConcurrentlyKeepEveryEntry) {
+    // Both instances create the list before they see each other's: the lists conflict.
+    constexpr const char* OTHER = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+    vd::Document a;
+    vd::Document b;
+    apply_ok(a, add("From a"));
+    apply_ok(a, {DbAction::SaveQuery{ID, "qa", "select 1"}});
+    apply_ok(b, {DbAction::AddConnection{OTHER, "From b", "sqlite", "", 0, "", "", "/b.db"}});
+    apply_ok(b, {DbAction::SaveQuery{OTHER, "qb", "select 2"}});
+    a.apply_changes(b.changes());
+    b.apply_changes(a.changes());
+
+    for (vd::Document* doc : {&a, &b}) {
+        auto connections = read_connections(*doc);
+        ASSERT_EQ(connections.size(), 2u);
+        std::vector<std::string> names = {connections[0].name, connections[1].name};
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"From a", "From b"}));
+        EXPECT_EQ(read_saved_queries(*doc).size(), 2u);
+    }
+    EXPECT_EQ(read_connections(a), read_connections(b));
+
+    // Either entry can still be found by its id, whichever list it sits in.
+    for (const char* id : {ID, OTHER}) {
+        apply_ok(a, {DbAction::RenameConnection{id, "renamed"}});
+        apply_ok(a, {DbAction::RemoveQuery{id}});
+    }
+    auto connections = read_connections(a);
+    ASSERT_EQ(connections.size(), 2u);
+    EXPECT_EQ(connections[0].name, "renamed");
+    EXPECT_EQ(connections[1].name, "renamed");
+    EXPECT_TRUE(read_saved_queries(a).empty());
+    apply_ok(a, {DbAction::RemoveConnection{OTHER}});
+    auto heads = a.heads();
+    apply_ok(a, {DbAction::AddConnection{OTHER, "again", "sqlite", "", 0, "", "", ""}});
+    EXPECT_NE(a.heads(), heads);
+    ASSERT_EQ(read_connections(a).size(), 2u) << "re-adding revives the entry, it does not append a copy";
+}
