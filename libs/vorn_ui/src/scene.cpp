@@ -80,6 +80,9 @@ struct CornerMask {
     int n = 0;
 };
 
+// Larger corners are rare and their masks big: cairo draws those.
+constexpr int kMaxCornerPixels = 64;
+
 const CornerMask& corner_mask(double radius, int n) {
     thread_local std::unordered_map<double, CornerMask> masks;
     if (auto it = masks.find(radius); it != masks.end()) return it->second;
@@ -158,7 +161,7 @@ void Scene::fill_rounded_rect(const Rect& r, double radius, Color c) {
                 fill_rect(r, c);
                 return;
             }
-            if (2 * n <= box->x1 - box->x0 && 2 * n <= box->y1 - box->y0) {
+            if (n <= kMaxCornerPixels && 2 * n <= box->x1 - box->x0 && 2 * n <= box->y1 - box->y0) {
                 const CornerMask& m = corner_mask(rad, n);
                 auto target = impl_->direct_target();
                 direct::fill_rounded(*target, *box, cairo_image_surface_get_data(m.surface.get()),

@@ -189,11 +189,14 @@ struct TextRenderer::Impl {
     // plain scale plus translation (straight into the image when the scene allows), else directly.
     void paint(Scene& scene, Entry& e, double x, double y, Color colour) {
         const double scale = scene.scale();
-        if (e.mask_unsuitable) return paint_layout(native(scene), e, x, y, colour);
+        if (e.mask_unsuitable) {
+            paint_layout(native(scene), e, x, y, colour);
+            return;
+        }
         if (scene.impl().direct_state.usable && ensure_mask(e, scale)) {
             const auto& d = scene.impl().direct_state;
             auto target = scene.impl().direct_target();
-            // Whole device pixels, as on the cairo path below.
+            // Whole device pixels, so the mask is copied rather than resampled.
             const double ox = std::round(x * scale + d.tx) - kMaskMargin;
             const double oy = std::round(y * scale + d.ty) - kMaskMargin;
             if (e.ink.empty() || std::abs(ox) > 1e8 || std::abs(oy) > 1e8) return;
@@ -206,6 +209,7 @@ struct TextRenderer::Impl {
         cairo_get_matrix(cr, &m);
         if (axis_aligned_translation(m, scale) && ensure_mask(e, scale)) {
             cairo_set_source_rgba(cr, colour.r / 255.0, colour.g / 255.0, colour.b / 255.0, colour.a / 255.0);
+            // Rounded as on the direct path above.
             double dx = x, dy = y;
             cairo_user_to_device(cr, &dx, &dy);
             const double ox = std::round(dx) - kMaskMargin;

@@ -35,6 +35,7 @@ struct FrameSetup {
 void draw_shapes(Scene& s, TextRenderer& text) {
     const Color red = Color::rgb(220, 40, 30), see_through = Color::rgba(40, 200, 120, 90),
                 faint = Color::rgba(255, 255, 255, 18), ink = Color::rgb(235, 235, 235);
+    s.fill_rounded_rect({-3000, 110, 3000, 6110}, 3000, faint);  // a corner too big to keep
     s.fill_rect({4, 4, 60, 20}, red);
     s.fill_rect({10, 10, 70, 30}, see_through);
     s.fill_rect({2.25, 34.5, 40.75, 39.3}, red);
