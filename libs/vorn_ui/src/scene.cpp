@@ -273,14 +273,17 @@ void Scene::push_opacity(double alpha) {
 void Scene::push_translate(double dx, double dy) {
     cairo_t* cr = impl_->cairo();
     cairo_save(cr);
-    cairo_translate(cr, dx, dy);
     impl_->layers.push_back({Impl::Layer::Transform, 0, impl_->direct_state});
     auto& d = impl_->direct_state;
     if (std::isfinite(dx) && std::isfinite(dy)) {
+        cairo_translate(cr, dx, dy);
         d.tx += dx * impl_->scale;
         d.ty += dy * impl_->scale;
     } else {
-        d.usable = false;
+        // cairo would take the matrix as an error for good; nothing inside is drawn instead.
+        cairo_new_path(cr);
+        cairo_clip(cr);
+        d.clip = {};
     }
 }
 
