@@ -73,27 +73,22 @@ std::optional<direct::PixelRect> whole_pixels(const Scene::Impl& impl, const Rec
     return direct::PixelRect{out[0], out[1], out[2], out[3]};
 }
 
-// Coverage of a rounded square 2n device pixels wide, rendered once per radius by cairo
-// itself so the direct path's corners match cairo's own to the pixel.
-struct CornerMask {
-    CairoSurfacePtr surface;
-    int n = 0;
-};
-
 // Larger corners are rare and their masks big: cairo draws those.
 constexpr int kMaxCornerPixels = 64;
 
-const CornerMask& corner_mask(double radius, int n) {
-    thread_local std::unordered_map<double, CornerMask> masks;
-    if (auto it = masks.find(radius); it != masks.end()) return it->second;
+// Coverage of a rounded square 2n device pixels wide (n = radius rounded up), rendered
+// once per radius by cairo itself so the direct path's corners match cairo's to the pixel.
+cairo_surface_t* corner_mask(double radius, int n) {
+    thread_local std::unordered_map<double, CairoSurfacePtr> masks;
+    if (auto it = masks.find(radius); it != masks.end()) return it->second.get();
     if (masks.size() >= 64) masks.clear();  // a UI uses a handful of radii; bound the odd animation
-    CornerMask m{CairoSurfacePtr(cairo_image_surface_create(CAIRO_FORMAT_A8, 2 * n, 2 * n)), n};
-    CairoPtr cr(cairo_create(m.surface.get()));
+    CairoSurfacePtr mask(cairo_image_surface_create(CAIRO_FORMAT_A8, 2 * n, 2 * n));
+    CairoPtr cr(cairo_create(mask.get()));
     cairo_set_tolerance(cr.get(), kCurveTolerance);
     rounded_rect_path(cr.get(), {0, 0, 2.0 * n, 2.0 * n}, radius);
     cairo_fill(cr.get());
-    cairo_surface_flush(m.surface.get());
-    return masks.emplace(radius, std::move(m)).first->second;
+    cairo_surface_flush(mask.get());
+    return masks.emplace(radius, std::move(mask)).first->second.get();
 }
 
 }  // namespace
@@ -162,10 +157,10 @@ void Scene::fill_rounded_rect(const Rect& r, double radius, Color c) {
                 return;
             }
             if (n <= kMaxCornerPixels && 2 * n <= box->x1 - box->x0 && 2 * n <= box->y1 - box->y0) {
-                const CornerMask& m = corner_mask(rad, n);
+                cairo_surface_t* corners = corner_mask(rad, n);
                 auto target = impl_->direct_target();
-                direct::fill_rounded(*target, *box, cairo_image_surface_get_data(m.surface.get()),
-                                     cairo_image_surface_get_stride(m.surface.get()), n, direct::premultiply(c));
+                direct::fill_rounded(*target, *box, cairo_image_surface_get_data(corners),
+                                     cairo_image_surface_get_stride(corners), n, direct::premultiply(c));
                 return;
             }
         }
