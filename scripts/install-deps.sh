@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev libpq-dev libmariadb-dev
   libfmt-dev nlohmann-json3-dev uuid-dev libssl-dev libicu-dev
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
-  libsdl2-dev libcairo2-dev libpango1.0-dev libportal-dev
+  libsdl2-dev libcairo2-dev libpixman-1-dev libpango1.0-dev libportal-dev
   fonts-dejavu-core fonts-noto-core
   postgresql mariadb-server openssl xvfb xauth
 )

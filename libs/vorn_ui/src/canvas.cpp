@@ -15,6 +15,13 @@ struct Canvas::Impl {
     std::unique_ptr<Scene> scene;
     int width = 1;
     int height = 1;
+    bool direct_drawing = true;
+
+    // Hands the image back to cairo after direct drawing, before anyone reads it.
+    void sync() const {
+        if (scene) native(*scene);
+        cairo_surface_flush(surface.get());
+    }
 
     void allocate(int w, int h) {
         width = std::max(1, w);
@@ -40,24 +47,28 @@ int Canvas::width() const { return impl_->width; }
 int Canvas::height() const { return impl_->height; }
 
 Scene& Canvas::begin_frame(double scale, Color background) {
-    cairo_t* cr = impl_->cr.get();
     // Unwind anything a previous frame left pushed.
     if (impl_->scene) {
         while (impl_->scene->depth() > 0) impl_->scene->pop();
     }
+    impl_->sync();
+    cairo_t* cr = impl_->cr.get();
     cairo_identity_matrix(cr);
     cairo_reset_clip(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_rgba(cr, background.r / 255.0, background.g / 255.0, background.b / 255.0, background.a / 255.0);
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    // A quarter device pixel of curve flattening error is invisible and halves the segments.
-    cairo_set_tolerance(cr, 0.25);
+    cairo_set_tolerance(cr, kCurveTolerance);
     if (!(scale > 0)) scale = 1.0;
     cairo_scale(cr, scale, scale);
     auto impl = std::make_unique<Scene::Impl>();
     impl->cr = cr;
+    impl->surface = impl_->surface.get();
+    impl->image = direct::wrap(PIXMAN_a8r8g8b8, impl_->width, impl_->height,
+                               cairo_image_surface_get_data(impl->surface), cairo_image_surface_get_stride(impl->surface));
     impl->scale = scale;
+    impl->direct_state = {impl_->direct_drawing, 0, 0, {0, 0, impl_->width, impl_->height}};
     impl_->scene = std::make_unique<Scene>(std::move(impl));
     return *impl_->scene;
 }
@@ -66,12 +77,14 @@ void Canvas::end_frame() {
     if (impl_->scene) {
         while (impl_->scene->depth() > 0) impl_->scene->pop();
     }
-    cairo_surface_flush(impl_->surface.get());
+    impl_->sync();
 }
+
+void Canvas::set_direct_drawing(bool enabled) { impl_->direct_drawing = enabled; }
 
 Color Canvas::pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= impl_->width || y >= impl_->height) return kTransparent;
-    cairo_surface_flush(impl_->surface.get());
+    impl_->sync();
     const unsigned char* row = cairo_image_surface_get_data(impl_->surface.get()) +
                                static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(impl_->surface.get());
     std::uint32_t v;
@@ -83,14 +96,14 @@ Color Canvas::pixel(int x, int y) const {
 }
 
 const std::uint8_t* Canvas::data() const {
-    cairo_surface_flush(impl_->surface.get());
+    impl_->sync();
     return cairo_image_surface_get_data(impl_->surface.get());
 }
 
 int Canvas::stride() const { return cairo_image_surface_get_stride(impl_->surface.get()); }
 
 std::expected<void, std::string> Canvas::save_png(const std::string& path) const {
-    cairo_surface_flush(impl_->surface.get());
+    impl_->sync();
     const cairo_status_t st = cairo_surface_write_to_png(impl_->surface.get(), path.c_str());
     if (st != CAIRO_STATUS_SUCCESS) {
         return std::unexpected(fmt::format("cannot write PNG {}: {}", path, cairo_status_to_string(st)));

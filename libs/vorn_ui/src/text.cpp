@@ -83,6 +83,8 @@ struct Entry {
     std::unique_ptr<cairo_pattern_t, PatternDeleter> pattern;
     double mask_scale = 0;
     bool mask_unsuitable = false;
+    direct::PixmanImagePtr mask_image;  // the same coverage, for direct drawing
+    direct::PixelRect ink;              // the mask's non-empty part, in mask pixels
     // The same text ellipsized at `elided_width`, kept with it so the next
     // frame finds it in the same lookup.
     std::unique_ptr<Entry> elided;
@@ -99,6 +101,22 @@ bool axis_aligned_translation(const cairo_matrix_t& m, double scale) {
 }
 
 using Cache = std::unordered_map<Key, Entry, KeyHash, KeyEq>;
+
+// The smallest rectangle holding every non-zero pixel of an A8 image.
+direct::PixelRect ink_bounds(cairo_surface_t* a8) {
+    const int w = cairo_image_surface_get_width(a8), h = cairo_image_surface_get_height(a8);
+    const int stride = cairo_image_surface_get_stride(a8);
+    const std::uint8_t* data = cairo_image_surface_get_data(a8);
+    direct::PixelRect r{w, h, 0, 0};
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* row = data + static_cast<std::ptrdiff_t>(y) * stride;
+        for (int x = 0; x < w; ++x) {
+            if (row[x] == 0) continue;
+            r = {std::min(r.x0, x), std::min(r.y0, y), std::max(r.x1, x + 1), std::max(r.y1, y + 1)};
+        }
+    }
+    return r.empty() ? direct::PixelRect{} : r;
+}
 
 std::string valid_utf8(std::string_view text) {
     if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::string(text);
@@ -168,13 +186,30 @@ struct TextRenderer::Impl {
     }
 
     // Paints a layout at (x, y): through its cached mask when the transform is a
-    // plain scale plus translation, else directly.
-    void paint(cairo_t* cr, double scale, Entry& e, double x, double y, Color colour) {
-        cairo_set_source_rgba(cr, colour.r / 255.0, colour.g / 255.0, colour.b / 255.0, colour.a / 255.0);
+    // plain scale plus translation (straight into the image when the scene allows), else directly.
+    void paint(Scene& scene, Entry& e, double x, double y, Color colour) {
+        const double scale = scene.scale();
+        if (e.mask_unsuitable) {
+            paint_layout(native(scene), e, x, y, colour);
+            return;
+        }
+        if (scene.impl().direct_state.usable && ensure_mask(e, scale)) {
+            const auto& d = scene.impl().direct_state;
+            auto target = scene.impl().direct_target();
+            // Whole device pixels, so the mask is copied rather than resampled.
+            const double ox = std::round(x * scale + d.tx) - kMaskMargin;
+            const double oy = std::round(y * scale + d.ty) - kMaskMargin;
+            if (e.ink.empty() || std::abs(ox) > 1e8 || std::abs(oy) > 1e8) return;
+            direct::blend_mask(*target, static_cast<int>(ox), static_cast<int>(oy), e.mask_image.get(), e.ink,
+                               scene.impl().solids.get(colour));
+            return;
+        }
+        cairo_t* cr = native(scene);
         cairo_matrix_t m;
         cairo_get_matrix(cr, &m);
-        if (!e.mask_unsuitable && axis_aligned_translation(m, scale) && ensure_mask(e, scale)) {
-            // Whole device pixels, so the mask is copied rather than resampled.
+        if (axis_aligned_translation(m, scale) && ensure_mask(e, scale)) {
+            cairo_set_source_rgba(cr, colour.r / 255.0, colour.g / 255.0, colour.b / 255.0, colour.a / 255.0);
+            // Rounded as on the direct path above.
             double dx = x, dy = y;
             cairo_user_to_device(cr, &dx, &dy);
             const double ox = std::round(dx) - kMaskMargin;
@@ -185,6 +220,11 @@ struct TextRenderer::Impl {
             cairo_mask(cr, e.pattern.get());
             return;
         }
+        paint_layout(cr, e, x, y, colour);
+    }
+
+    static void paint_layout(cairo_t* cr, Entry& e, double x, double y, Color colour) {
+        cairo_set_source_rgba(cr, colour.r / 255.0, colour.g / 255.0, colour.b / 255.0, colour.a / 255.0);
         cairo_move_to(cr, x, y);
         pango_cairo_show_layout(cr, e.layout.get());
         cairo_new_path(cr);
@@ -205,6 +245,9 @@ struct TextRenderer::Impl {
         cairo_set_source_rgba(mcr.get(), 0, 0, 0, 1);
         pango_cairo_show_layout(mcr.get(), e.layout.get());
         cairo_surface_flush(surface.get());
+        e.ink = ink_bounds(surface.get());
+        e.mask_image = direct::wrap(PIXMAN_a8, w, h, cairo_image_surface_get_data(surface.get()),
+                                    cairo_image_surface_get_stride(surface.get()));
         e.pattern.reset(cairo_pattern_create_for_surface(surface.get()));
         cairo_pattern_set_filter(e.pattern.get(), CAIRO_FILTER_NEAREST);
         e.mask = std::move(surface);
@@ -265,7 +308,7 @@ TextSize TextRenderer::draw_text(Scene& scene, std::string_view text, double x, 
         entry = entry->elided.get();
     }
     if (colour.a == 0 || !std::isfinite(x) || !std::isfinite(y)) return entry->size;
-    impl_->paint(native(scene), scene.scale(), *entry, x, y, colour);
+    impl_->paint(scene, *entry, x, y, colour);
     return entry->size;
 }
 
@@ -277,7 +320,7 @@ TextSize TextRenderer::draw_wrapped(Scene& scene, std::string_view text, double 
                                     Color colour, double width, Align align) {
     Entry& e = impl_->get(text, font, quantise_width(width), align == Align::Center ? 2 : 1);
     if (colour.a == 0 || !std::isfinite(x) || !std::isfinite(y)) return e.size;
-    impl_->paint(native(scene), scene.scale(), e, x, y, colour);
+    impl_->paint(scene, e, x, y, colour);
     return e.size;
 }
 

@@ -103,6 +103,29 @@ TEST(Scene, DegenerateGeometryDrawsNothing) {
     EXPECT_EQ(lit_pixels(canvas, {0, 0, 50, 50}), 0);
 }
 
+TEST(Scene, NonFiniteTranslationDrawsNothingInsideAndSparesTheRest) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (bool direct : {true, false}) {
+        SCOPED_TRACE(direct ? "direct" : "through cairo");
+        Canvas canvas(50, 50);
+        canvas.set_direct_drawing(direct);
+        Scene& s = canvas.begin_frame(1.0, kBg);
+        s.push_translate(nan, 5);
+        s.fill_rect({0, 0, 50, 20}, kInk);
+        s.stroke_rect({2.5, 2.5, 40.5, 15.5}, kInk);
+        s.pop();
+        s.fill_rect({0, 30, 10, 40}, kInk);
+        canvas.end_frame();
+        EXPECT_EQ(lit_pixels(canvas, {0, 0, 50, 25}), 0);
+        EXPECT_EQ(canvas.pixel(5, 35), kInk) << "drawing after the pop";
+
+        Scene& next = canvas.begin_frame(1.0, kBg);
+        next.stroke_rect({2.5, 2.5, 20.5, 20.5}, kInk);
+        canvas.end_frame();
+        EXPECT_EQ(canvas.pixel(2, 10), kInk) << "the next frame";
+    }
+}
+
 TEST(Canvas, SavesPngAndReportsUnwritablePaths) {
     dbc::testing::TempDir dir;
     Canvas canvas(16, 8);

@@ -28,6 +28,11 @@ public:
     Scene& begin_frame(double scale, Color background);
     void end_frame();
 
+    // Plain shapes and text are written straight into the image where the scene's state
+    // allows it (the default), else drawn by cairo; off, cairo draws everything. Takes
+    // effect at the next begin_frame().
+    void set_direct_drawing(bool enabled);
+
     // Straight RGBA of one device pixel (transparent outside the image).
     Color pixel(int x, int y) const;
     // Premultiplied native-endian ARGB32 rows, `stride` bytes apart.
