@@ -139,12 +139,12 @@ bool TextInput::delete_range(std::size_t from, std::size_t to, EditKind kind) {
     return true;
 }
 
-bool TextInput::undo() {
-    if (undo_.empty()) return false;
-    redo_.push_back({text_, caret_, anchor_});
-    const Snapshot s = std::move(undo_.back());
-    undo_.pop_back();
-    text_ = s.text;
+bool TextInput::step_history(std::vector<Snapshot>& from, std::vector<Snapshot>& to) {
+    if (from.empty()) return false;
+    to.push_back({text_, caret_, anchor_});
+    Snapshot s = std::move(from.back());
+    from.pop_back();
+    text_ = std::move(s.text);
     caret_ = s.caret;
     anchor_ = s.anchor;
     last_edit_ = EditKind::None;
@@ -152,18 +152,9 @@ bool TextInput::undo() {
     return true;
 }
 
-bool TextInput::redo() {
-    if (redo_.empty()) return false;
-    undo_.push_back({text_, caret_, anchor_});
-    const Snapshot s = std::move(redo_.back());
-    redo_.pop_back();
-    text_ = s.text;
-    caret_ = s.caret;
-    anchor_ = s.anchor;
-    last_edit_ = EditKind::None;
-    changed_ = true;
-    return true;
-}
+bool TextInput::undo() { return step_history(undo_, redo_); }
+
+bool TextInput::redo() { return step_history(redo_, undo_); }
 
 std::string TextInput::display_text() const {
     if (!password_) return text_;

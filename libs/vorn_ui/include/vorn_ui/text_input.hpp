@@ -68,6 +68,8 @@ private:
     void replace_selection(std::string_view with, EditKind kind);
     void remember(EditKind kind);
     bool delete_range(std::size_t from, std::size_t to, EditKind kind);
+    // Undo and redo: restores the newest snapshot of `from`, saving the current state on `to`.
+    bool step_history(std::vector<Snapshot>& from, std::vector<Snapshot>& to);
     std::size_t prev_char(std::size_t i) const;
     std::size_t next_char(std::size_t i) const;
     std::size_t prev_word(std::size_t i) const;
