@@ -31,8 +31,7 @@ public:
     // The same, with the row's payload already counted while converting it.
     bool push_row(Row&& row, std::uint64_t payload_bytes);
 
-    // Whether a row of this many cells and payload bytes would still fit, for engines
-    // that can check before converting.
+    // True once a cap stopped fetching: the engine reads no further rows.
     bool full() const { return result_.truncated; }
 
     // A statement that produced a result set (possibly empty).
