@@ -179,12 +179,14 @@ public:
             const double limit = w.empty() ? 10.0 : *number(w[0]);
             const auto start = Clock::now();
             frame();
-            while (host_.wants_frame()) {
+            // Idle: nothing to draw now. A blinking caret's next repaint is a timer, not work.
+            for (;;) {
+                if (host_.update() && options_.after_frame) options_.after_frame();
+                if (!host_.wants_frame() && !host_.has_damage()) break;
                 if (seconds_between(start, Clock::now()) > limit) {
                     return std::unexpected(fmt::format("still busy after {} seconds", limit));
                 }
                 sleep(1.0 / 60);
-                frame();
             }
         } else if (s.verb == "action") {
             SemanticAction action{*action_kind_from_text(w[1]), std::nullopt};
@@ -269,7 +271,9 @@ public:
                 }
             }
         } else if (s.verb == "resize") {
-            host_.dispatch(Resize{{*number(w[0]), *number(w[1])}, host_.scale()});
+            const Size wanted{*number(w[0]), *number(w[1])};
+            if (options_.resize) options_.resize(wanted);
+            else host_.dispatch(Resize{wanted, host_.scale()});
             frame();
         }
         return {};

@@ -47,6 +47,12 @@ int Canvas::width() const { return impl_->width; }
 int Canvas::height() const { return impl_->height; }
 
 Scene& Canvas::begin_frame(double scale, Color background) {
+    return begin_frame(scale, background, PixelArea{0, 0, impl_->width, impl_->height});
+}
+
+Scene& Canvas::begin_frame(double scale, Color background, const PixelArea& wanted) {
+    const PixelArea region{std::clamp(wanted.x0, 0, impl_->width), std::clamp(wanted.y0, 0, impl_->height),
+                           std::clamp(wanted.x1, 0, impl_->width), std::clamp(wanted.y1, 0, impl_->height)};
     // Unwind anything a previous frame left pushed.
     if (impl_->scene) {
         while (impl_->scene->depth() > 0) impl_->scene->pop();
@@ -55,6 +61,9 @@ Scene& Canvas::begin_frame(double scale, Color background) {
     cairo_t* cr = impl_->cr.get();
     cairo_identity_matrix(cr);
     cairo_reset_clip(cr);
+    cairo_rectangle(cr, region.x0, region.y0, region.width() > 0 ? region.width() : 0,
+                    region.height() > 0 ? region.height() : 0);
+    cairo_clip(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_rgba(cr, background.r / 255.0, background.g / 255.0, background.b / 255.0, background.a / 255.0);
     cairo_paint(cr);
@@ -68,7 +77,7 @@ Scene& Canvas::begin_frame(double scale, Color background) {
     impl->image = direct::wrap(PIXMAN_a8r8g8b8, impl_->width, impl_->height,
                                cairo_image_surface_get_data(impl->surface), cairo_image_surface_get_stride(impl->surface));
     impl->scale = scale;
-    impl->direct_state = {impl_->direct_drawing, 0, 0, {0, 0, impl_->width, impl_->height}};
+    impl->direct_state = {impl_->direct_drawing, 0, 0, {region.x0, region.y0, region.x1, region.y1}};
     impl_->scene = std::make_unique<Scene>(std::move(impl));
     return *impl_->scene;
 }

@@ -136,15 +136,18 @@ int run(AppDescription d, std::vector<std::string> args) {
         if (script) {
             ScriptOptions opts;
             if (window) {
+                window->attach(host);
                 opts.after_frame = [&] {
                     window->pump(host, 0.0);
                     window->present(host);
                 };
+                opts.resize = [&](Size s) { window->resize(host, s); };
             }
             if (auto r = run_script(host, *script, opts); !r) {
                 std::fprintf(stderr, "script failed at %s\n", r.error().message().c_str());
                 status = 1;
             }
+            if (window) window->detach(host);
         } else if (window) {
             window->run(host, d.confirm_close);
         } else {

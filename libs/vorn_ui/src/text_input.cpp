@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::size_t kUndoLimit = 200;
 constexpr std::string_view kBullet = "•";  // three bytes in UTF-8
-constexpr double kBlinkSeconds = 0.53;
+constexpr auto kBlink = std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(530));
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
@@ -251,10 +251,13 @@ void TextInput::draw(PaintContext& cx) {
     }
     const double cxp = x0 + caret_px;
     caret_rect_ = Rect{cxp, y, cxp + 1.5, y + line_h};
-    if (focused_) {
-        const double t = seconds_between(caret_epoch_, cx.now);
-        const bool on = !(t >= 0) || std::fmod(t, 2 * kBlinkSeconds) < kBlinkSeconds;
-        if (on) cx.scene.fill_rect(*caret_rect_, th.text);
+    if (focused_ && cx.window_active) {
+        // Whole clock ticks, so each wake lands exactly on a toggle.
+        const auto elapsed = std::max(cx.now - caret_epoch_, Clock::duration::zero());
+        const auto phase = elapsed / kBlink;
+        if (phase % 2 == 0) cx.scene.fill_rect(*caret_rect_, th.text);
+        // The next blink repaints the caret alone.
+        cx.wake_at(caret_epoch_ + (phase + 1) * kBlink, caret_rect_->inflate(1, 1));
     }
 }
 
@@ -320,6 +323,12 @@ void TextInput::handle_key(EventContext& cx, const KeyPress& kp) {
 }
 
 void TextInput::handle_event(EventContext& cx, const Event& event) {
+    handle_event_inner(cx, event);
+    // Whatever the field did shows inside its box.
+    if (cx.consumed()) cx.damage(bounds_.inflate(3, 3));
+}
+
+void TextInput::handle_event_inner(EventContext& cx, const Event& event) {
     if (auto* p = std::get_if<PointerPress>(&event)) {
         if (p->button != PointerButton::Primary || !bounds_.inflate(10, 0).contains(p->position)) return;
         if (!focused_) cx.request_focus(this);

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <array>
+#include <cstring>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -29,11 +30,8 @@ public:
 struct WindowDeleter {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
 };
-struct RendererDeleter {
-    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
-};
-struct TextureDeleter {
-    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+struct SurfaceDeleter {
+    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
 };
 struct CursorDeleter {
     void operator()(SDL_Cursor* c) const { SDL_FreeCursor(c); }
@@ -101,9 +99,10 @@ SDL_SystemCursor system_cursor(CursorShape s) {
 
 struct Window::Impl {
     std::unique_ptr<SDL_Window, WindowDeleter> window;
-    std::unique_ptr<SDL_Renderer, RendererDeleter> renderer;
-    std::unique_ptr<SDL_Texture, TextureDeleter> texture;
-    int texture_w = 0, texture_h = 0;
+    // The window surface last uploaded to: a new one (after a resize) takes a whole frame.
+    SDL_Surface* shown_surface = nullptr;
+    int shown_w = 0, shown_h = 0;
+    Uint32 wake_event = 0;
     std::array<std::unique_ptr<SDL_Cursor, CursorDeleter>, 8> cursors;
     std::optional<CursorShape> cursor_shown;
     std::optional<double> scale_override;
@@ -111,8 +110,6 @@ struct Window::Impl {
     bool sdl_started = false;
 
     ~Impl() {
-        texture.reset();
-        renderer.reset();
         for (auto& c : cursors) c.reset();
         window.reset();
         if (sdl_started) {
@@ -131,16 +128,16 @@ struct Window::Impl {
     double device_scale() const {
         int ww = 1, wh = 1, dw = 1, dh = 1;
         SDL_GetWindowSize(window.get(), &ww, &wh);
-        SDL_GetRendererOutputSize(renderer.get(), &dw, &dh);
+        SDL_GetWindowSizeInPixels(window.get(), &dw, &dh);
         const double display = ww > 0 ? static_cast<double>(dw) / ww : 1.0;
         return display * scale_override.value_or(1.0);
     }
 
     Size logical() const {
         int dw = 1, dh = 1;
-        SDL_GetRendererOutputSize(renderer.get(), &dw, &dh);
+        SDL_GetWindowSizeInPixels(window.get(), &dw, &dh);
         const double s = device_scale();
-        return {dw / s, dh / s};
+        return {std::max(1, dw) / s, std::max(1, dh) / s};
     }
 };
 
@@ -165,11 +162,10 @@ std::expected<std::unique_ptr<Window>, std::string> Window::open(const WindowOpt
                                             static_cast<int>(std::lround(options.size.width * s)),
                                             static_cast<int>(std::lround(options.size.height * s)), flags));
     if (!w->impl_->window) return std::unexpected(fmt::format("cannot open a window: {}", SDL_GetError()));
-    w->impl_->renderer.reset(SDL_CreateRenderer(w->impl_->window.get(), -1, 0));
-    if (!w->impl_->renderer) {
-        w->impl_->renderer.reset(SDL_CreateRenderer(w->impl_->window.get(), -1, SDL_RENDERER_SOFTWARE));
+    if (!SDL_GetWindowSurface(w->impl_->window.get())) {
+        return std::unexpected(fmt::format("cannot draw into the window: {}", SDL_GetError()));
     }
-    if (!w->impl_->renderer) return std::unexpected(fmt::format("cannot draw into the window: {}", SDL_GetError()));
+    w->impl_->wake_event = SDL_RegisterEvents(1);
     SDL_StartTextInput();
     return w;
 }
@@ -179,10 +175,32 @@ double Window::scale() const { return impl_->device_scale(); }
 void Window::set_title(const std::string& title) { SDL_SetWindowTitle(impl_->window.get(), title.c_str()); }
 Clipboard& Window::clipboard() { return impl_->clipboard; }
 
+void Window::resize(FrameHost& host, Size logical) {
+    const double s = impl_->scale_override.value_or(1.0);
+    auto px = [s](double v) { return static_cast<int>(std::clamp(std::lround(v * s), 1L, 16384L)); };
+    const int w = px(logical.width), h = px(logical.height);
+    SDL_SetWindowSize(impl_->window.get(), w, h);
+    // The window manager answers asynchronously; a second is plenty under any of them.
+    for (int i = 0; i < 100; ++i) {
+        int cw = 0, ch = 0;
+        SDL_GetWindowSize(impl_->window.get(), &cw, &ch);
+        pump(host, 0.0);
+        if (cw == w && ch == h) break;
+        SDL_Delay(10);
+    }
+    pump(host, 0.0);
+}
+
 bool Window::pump(FrameHost& host, double wait_seconds, const std::function<bool()>& confirm_close) {
     SDL_Event e;
-    bool have = wait_seconds > 0 ? SDL_WaitEventTimeout(&e, static_cast<int>(wait_seconds * 1000)) != 0
-                                 : SDL_PollEvent(&e) != 0;
+    bool have;
+    if (wait_seconds < 0) have = SDL_WaitEvent(&e) != 0;
+    else if (wait_seconds > 0) {
+        // Rounded up: waking a little early would only spin once more.
+        have = SDL_WaitEventTimeout(&e, static_cast<int>(std::min(std::ceil(wait_seconds * 1000), 1e9))) != 0;
+    } else {
+        have = SDL_PollEvent(&e) != 0;
+    }
     bool open = true;
     while (have) {
         const double f = impl_->pointer_factor();
@@ -192,6 +210,8 @@ bool Window::pump(FrameHost& host, double wait_seconds, const std::function<bool
                 break;
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) host.dispatch(FocusLost{});
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) host.dispatch(FocusGained{});
+                if (e.window.event == SDL_WINDOWEVENT_EXPOSED) host.damage_all();
                 if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED) {
                     host.dispatch(Resize{impl_->logical(), impl_->device_scale()});
                 }
@@ -241,17 +261,27 @@ bool Window::pump(FrameHost& host, double wait_seconds, const std::function<bool
 
 void Window::present(FrameHost& host) {
     Canvas& c = host.canvas();
-    SDL_Renderer* r = impl_->renderer.get();
-    if (!impl_->texture || impl_->texture_w != c.width() || impl_->texture_h != c.height()) {
-        impl_->texture.reset(SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, c.width(), c.height()));
-        impl_->texture_w = c.width();
-        impl_->texture_h = c.height();
-    }
-    if (impl_->texture) {
-        SDL_UpdateTexture(impl_->texture.get(), nullptr, c.data(), c.stride());
-        SDL_RenderClear(r);
-        SDL_RenderCopy(r, impl_->texture.get(), nullptr, nullptr);
-        SDL_RenderPresent(r);
+    SDL_Window* win = impl_->window.get();
+    SDL_Surface* target = SDL_GetWindowSurface(win);
+    if (target) {
+        PixelArea area = host.last_damage();
+        if (target != impl_->shown_surface || target->w != impl_->shown_w || target->h != impl_->shown_h) {
+            area = {0, 0, c.width(), c.height()};
+            impl_->shown_surface = target;
+            impl_->shown_w = target->w;
+            impl_->shown_h = target->h;
+        }
+        area = {area.x0, area.y0, std::min(area.x1, target->w), std::min(area.y1, target->h)};
+        // The canvas's pixels as a surface, without a copy.
+        std::unique_ptr<SDL_Surface, SurfaceDeleter> source(SDL_CreateRGBSurfaceWithFormatFrom(
+            const_cast<std::uint8_t*>(c.data()), c.width(), c.height(), 32, c.stride(), SDL_PIXELFORMAT_ARGB8888));
+        if (source && !area.empty()) {
+            SDL_SetSurfaceBlendMode(source.get(), SDL_BLENDMODE_NONE);
+            SDL_Rect rect{area.x0, area.y0, area.width(), area.height()};
+            SDL_Rect to = rect;
+            SDL_BlitSurface(source.get(), &rect, target, &to);
+            SDL_UpdateWindowSurfaceRects(win, &rect, 1);
+        }
     }
     const CursorShape shape = host.cursor();
     if (impl_->cursor_shown != shape) {
@@ -271,37 +301,53 @@ void Window::present(FrameHost& host) {
 }
 
 std::optional<Color> Window::presented_pixel(int x, int y) {
-    SDL_Renderer* r = impl_->renderer.get();
-    if (!impl_->texture) return std::nullopt;
-    // The back buffer is undefined after a present: draw the frame again, then read.
-    SDL_RenderClear(r);
-    SDL_RenderCopy(r, impl_->texture.get(), nullptr, nullptr);
+    SDL_Surface* shown = SDL_GetWindowSurface(impl_->window.get());
+    if (!shown || x < 0 || y < 0 || x >= shown->w || y >= shown->h) return std::nullopt;
+    if (SDL_LockSurface(shown) != 0) return std::nullopt;
     Uint32 px = 0;
-    SDL_Rect one{x, y, 1, 1};
-    if (SDL_RenderReadPixels(r, &one, SDL_PIXELFORMAT_ARGB8888, &px, 4) != 0) return std::nullopt;
-    return Color::rgba(static_cast<std::uint8_t>(px >> 16), static_cast<std::uint8_t>(px >> 8),
-                       static_cast<std::uint8_t>(px), static_cast<std::uint8_t>(px >> 24));
+    const auto* row = static_cast<const std::uint8_t*>(shown->pixels) + static_cast<std::ptrdiff_t>(y) * shown->pitch;
+    std::memcpy(&px, row + static_cast<std::ptrdiff_t>(x) * shown->format->BytesPerPixel,
+                std::min<int>(4, shown->format->BytesPerPixel));
+    Uint8 r = 0, g = 0, b = 0, a = 0;
+    SDL_GetRGBA(px, shown->format, &r, &g, &b, &a);
+    SDL_UnlockSurface(shown);
+    return Color::rgba(r, g, b, a);
 }
+
+void Window::attach(FrameHost& host) {
+    const Uint32 type = impl_->wake_event;
+    host.loop().set_notifier([type] {
+        SDL_Event e{};
+        e.type = type;
+        SDL_PushEvent(&e);
+    });
+}
+
+void Window::detach(FrameHost& host) { host.loop().set_notifier({}); }
 
 void Window::run(FrameHost& host, const std::function<bool()>& confirm_close) {
     using namespace std::chrono;
     constexpr auto kFrame = microseconds(16667);
+    attach(host);
     host.frame();
     present(host);
     bool open = true;
     while (open) {
-        const auto start = steady_clock::now();
-        const bool busy = host.wants_frame();
-        // Idle: sleep until input, waking now and then so other writers' changes show.
-        open = pump(host, busy ? 0.0 : 0.5, confirm_close);
+        // Sleep until input, a wake, a ready fd or the next timer; no polling interval.
+        double wait = -1;
+        if (auto next = host.next_wake()) wait = std::max(0.0, seconds_between(host.now(), *next));
+        if (host.loop().pending()) wait = 0;
+        open = pump(host, wait, confirm_close);
         if (!open) break;
-        host.frame();
-        present(host);
-        if (busy) {
+        const auto start = steady_clock::now();
+        if (host.update()) present(host);
+        if (host.wants_frame()) {
+            // Animation: about 60 frames a second.
             const auto spent = steady_clock::now() - start;
             if (spent < kFrame) std::this_thread::sleep_for(kFrame - spent);
         }
     }
+    detach(host);
 }
 
 }  // namespace vorn::ui

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vorn_ui/geometry.hpp"
+
 namespace vorn::ui {
 
 class FrameHost;
@@ -36,6 +38,8 @@ struct ScriptOptions {
     std::function<void(double seconds)> sleep;
     // Called after every frame the script draws (the window presents here).
     std::function<void()> after_frame;
+    // Resizes the real window (logical pixels); without it the host alone is resized.
+    std::function<void(Size)> resize;
 };
 
 std::expected<void, ScriptFailure> run_script(FrameHost& host, const std::vector<ScriptStep>& steps,

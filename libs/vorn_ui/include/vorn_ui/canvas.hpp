@@ -11,6 +11,16 @@
 
 namespace vorn::ui {
 
+// A rectangle of whole device pixels, x1 and y1 exclusive.
+struct PixelArea {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    int width() const { return x1 - x0; }
+    int height() const { return y1 - y0; }
+    long area() const { return empty() ? 0 : static_cast<long>(width()) * height(); }
+    bool operator==(const PixelArea&) const = default;
+};
+
 class Canvas {
 public:
     // Sizes in device pixels; at least 1×1.
@@ -26,6 +36,9 @@ public:
     // Clears to `background` and returns the scene, its transform set to `scale`
     // device pixels per logical pixel. Valid until end_frame() or the next begin_frame().
     Scene& begin_frame(double scale, Color background);
+    // The same, limited to `region`: only it is cleared and drawn; the pixels
+    // outside keep the previous frame.
+    Scene& begin_frame(double scale, Color background, const PixelArea& region);
     void end_frame();
 
     // Plain shapes and text are written straight into the image where the scene's state

@@ -97,14 +97,16 @@ struct TextPreedit {
     std::string text;
     int cursor = 0;
 };
+// The window lost or regained the keyboard focus.
 struct FocusLost {};
+struct FocusGained {};
 struct Resize {
     Size size;           // logical pixels
     double scale = 1.0;  // device pixels per logical pixel
 };
 
 using Event = std::variant<PointerMove, PointerPress, PointerRelease, Wheel, KeyPress, KeyRelease, TextCommit,
-                           TextPreedit, FocusLost, Resize>;
+                           TextPreedit, FocusLost, FocusGained, Resize>;
 
 // The event's pointer position, when it has one.
 inline const Point* event_position(const Event& e) {

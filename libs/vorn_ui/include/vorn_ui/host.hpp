@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "vorn_ui/access.hpp"
 #include "vorn_ui/canvas.hpp"
@@ -13,6 +14,7 @@
 #include "vorn_ui/event.hpp"
 #include "vorn_ui/launch.hpp"
 #include "vorn_ui/layout.hpp"
+#include "vorn_ui/loop.hpp"
 #include "vorn_ui/semantic_action.hpp"
 #include "vorn_ui/text.hpp"
 #include "vorn_ui/theme.hpp"
@@ -21,6 +23,7 @@
 namespace vorn::ui {
 
 class Widget;
+struct ScheduledRepaint;
 
 struct HostOptions {
     Size size{1280, 800};  // logical pixels
@@ -42,10 +45,30 @@ public:
     void set_before_frame(std::function<void(Widget&)> hook) { before_frame_ = std::move(hook); }
     void set_clipboard(Clipboard* clipboard) { clipboard_ = clipboard ? clipboard : &own_clipboard_; }
 
-    // One frame: before-frame hook, document sync, layout rebuild when dirty,
-    // layout, draw into the canvas.
+    // One frame of the whole window: before-frame hook, document sync, layout
+    // rebuild when dirty, layout, draw into the canvas.
     void frame();
+    // The loop's step: runs ready fd sources, due timers and wake callbacks,
+    // turns due repaint requests into damage, and draws a frame limited to the
+    // damage when there is any (everything while the root wants frames).
+    // Returns whether a frame was drawn.
+    bool update();
     std::size_t frames_drawn() const { return frames_; }
+
+    // Marks a part of the window (logical pixels) to repaint in the next update().
+    void damage(const Rect& area);
+    void damage_all();
+    bool has_damage() const { return !pending_.empty(); }
+    // Device pixels the last frame repainted (what a window uploads).
+    PixelArea last_damage() const { return last_damage_; }
+    // When update() has work next: now while frames are wanted or damage waits,
+    // else the earliest timer or repaint request; none: only input or a wake.
+    std::optional<TimePoint> next_wake() const;
+
+    EventLoop& loop() { return loop_; }
+
+    // Whether the window has the keyboard focus (carets blink only then).
+    bool window_active() const { return window_active_; }
 
     // Delivers one event to the root; returns whether it was consumed.
     bool dispatch(const Event& event);
@@ -90,8 +113,15 @@ private:
     Widget* focused_ = nullptr;
     CursorShape cursor_ = CursorShape::Default;
     Point pointer_;
-    bool frame_requested_ = false;
     std::size_t frames_ = 0;
+    bool window_active_ = true;
+    PixelArea pending_;      // device pixels to repaint
+    PixelArea last_damage_;  // repainted by the last frame
+    std::vector<ScheduledRepaint> schedule_;  // asked for by the last frame's draw
+    EventLoop loop_;
+
+    PixelArea full_area() const;
+    void paint(const PixelArea& region);
 };
 
 }  // namespace vorn::ui

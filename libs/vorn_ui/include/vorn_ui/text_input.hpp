@@ -53,7 +53,6 @@ public:
     std::optional<AccessNode> accessibility() const override;
     bool perform_action(const SemanticAction& action) override;
     std::optional<std::string> text_review() const override;
-    bool wants_frame() const override { return focused_; }
     bool is_focused() const override { return focused_; }
     void set_focused(bool focused) override;
 
@@ -78,6 +77,7 @@ private:
     std::size_t to_display(std::size_t index) const;
     std::size_t from_display(std::size_t index) const;
     void handle_key(EventContext& cx, const KeyPress& key);
+    void handle_event_inner(EventContext& cx, const Event& event);
     std::size_t index_at_x(double x) const;
 
     std::string id_;

@@ -26,6 +26,12 @@ class TextRenderer;
 struct Theme;
 class Widget;
 
+// A frame a widget asks for: at `at`, repaint `area` (logical pixels; none: everything).
+struct ScheduledRepaint {
+    TimePoint at;
+    std::optional<Rect> area;
+};
+
 // Everything a widget paints with during one frame.
 struct PaintContext {
     Scene& scene;
@@ -33,6 +39,16 @@ struct PaintContext {
     const Theme& theme;
     TimePoint now;
     double scale = 1.0;  // device pixels per logical pixel
+    // False while the window lacks the keyboard focus: carets stop blinking.
+    bool window_active = true;
+    // Where wake_at records its requests (none outside a host's frame).
+    std::vector<ScheduledRepaint>* schedule = nullptr;
+
+    // Every frame draws every widget, so a widget asks again on each draw for
+    // the next change it will show by itself (a caret blink, a fade step).
+    void wake_at(TimePoint at, std::optional<Rect> area = std::nullopt) {
+        if (schedule) schedule->push_back({at, area});
+    }
 };
 
 // Given with every event: the modifier keys held, where to mark the event used,
@@ -51,11 +67,24 @@ public:
     bool consumed() const { return consumed_; }
     // Ask the host to move keyboard focus to this widget (null: to nobody).
     void request_focus(Widget* w) { focus_request_ = w; has_focus_request_ = true; }
+    // Everything may have changed: repaint the whole window.
     void request_frame() { frame_requested_ = true; }
+    // Only `area` (logical pixels) changed. Without any of these calls a consumed
+    // or pointer event repaints the whole window; other events repaint nothing.
+    void damage(const Rect& area) {
+        if (area.is_empty()) return;
+        damage_ = damage_ ? Rect{std::min(damage_->x0, area.x0), std::min(damage_->y0, area.y0),
+                                 std::max(damage_->x1, area.x1), std::max(damage_->y1, area.y1)}
+                          : area;
+    }
+    // This event changed nothing that is drawn.
+    void damage_nothing() { damage_none_ = true; }
 
     bool has_focus_request() const { return has_focus_request_; }
     Widget* focus_request() const { return focus_request_; }
     bool frame_requested() const { return frame_requested_; }
+    const std::optional<Rect>& damaged() const { return damage_; }
+    bool damage_reported() const { return damage_ || damage_none_; }
 
 private:
     Clipboard* clipboard_;
@@ -66,6 +95,8 @@ private:
     bool has_focus_request_ = false;
     Widget* focus_request_ = nullptr;
     bool frame_requested_ = false;
+    std::optional<Rect> damage_;
+    bool damage_none_ = false;
 };
 
 // An action a control offers, for automation and assistive tools.

@@ -35,19 +35,30 @@ public:
     Size logical_size() const;
     double scale() const;
     void set_title(const std::string& title);
+    // Asks the window system for this logical size and waits (briefly) until the
+    // window has it; the host hears of it through pump().
+    void resize(FrameHost& host, Size logical);
     // The system clipboard.
     Clipboard& clipboard();
 
     // Feeds every pending window event to the host; with `wait_seconds` > 0 waits
-    // that long for the first. Returns false once the window was asked to close
+    // that long for the first, with a negative value until one arrives.
+    // Returns false once the window was asked to close
     // and `confirm_close` (when set) agreed.
     bool pump(FrameHost& host, double wait_seconds, const std::function<bool()>& confirm_close = {});
-    // Shows the host's canvas, its cursor and the input method's caret rectangle.
+    // Shows the part of the host's canvas its last frame repainted (everything
+    // after a resize), its cursor and the input method's caret rectangle.
     void present(FrameHost& host);
-    // The colour the window shows at a device pixel, read back from the renderer.
+    // The colour the window shows at a device pixel, read back from its surface.
     std::optional<Color> presented_pixel(int x, int y);
-    // Frames until closed: blocks on input unless the root wants frames (then about 60 a second).
+    // Frames until closed. Sleeps until input, a wake of the host's loop, a
+    // ready fd source or the next timer; about 60 frames a second while the root
+    // wants frames.
     void run(FrameHost& host, const std::function<bool()>& confirm_close = {});
+    // Lets wakes and fd sources of the host's loop end the window's sleep in
+    // pump() (run() does this itself); detach before the host goes.
+    void attach(FrameHost& host);
+    void detach(FrameHost& host);
 
 private:
     Window();
