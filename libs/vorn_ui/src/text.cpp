@@ -230,11 +230,43 @@ struct TextRenderer::Impl {
         cairo_new_path(cr);
     }
 
+    // Colour glyphs (emoji) keep their own colours when drawn in black.
+    static bool has_colour_glyphs(Entry& e, double scale, int w, int h) {
+        const char* text = pango_layout_get_text(e.layout.get());
+        bool candidate = false;
+        for (const char* p = text; *p; ++p) {
+            // Emoji and other symbol blocks start at U+2000.
+            if (static_cast<unsigned char>(*p) >= 0xE2) { candidate = true; break; }
+        }
+        if (!candidate) return false;
+        CairoSurfacePtr probe(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+        CairoPtr pcr(cairo_create(probe.get()));
+        cairo_translate(pcr.get(), kMaskMargin, kMaskMargin);
+        cairo_scale(pcr.get(), scale, scale);
+        cairo_set_source_rgba(pcr.get(), 0, 0, 0, 1);
+        pango_cairo_show_layout(pcr.get(), e.layout.get());
+        cairo_surface_flush(probe.get());
+        const int stride = cairo_image_surface_get_stride(probe.get());
+        const std::uint8_t* data = cairo_image_surface_get_data(probe.get());
+        for (int y = 0; y < h; ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+            for (int x = 0; x < w; ++x) {
+                if (row[x] & 0x00FFFFFFu) return true;
+            }
+        }
+        return false;
+    }
+
     bool ensure_mask(Entry& e, double scale) {
         if (e.mask && e.mask_scale == scale) return true;
         const int w = static_cast<int>(std::ceil(e.size.width * scale)) + 2 * kMaskMargin;
         const int h = static_cast<int>(std::ceil(e.size.height * scale)) + 2 * kMaskMargin;
         if (static_cast<long>(w) * h > kMaxMaskBytes) {
+            e.mask_unsuitable = true;
+            return false;
+        }
+        if (has_colour_glyphs(e, scale, w, h)) {
+            // A one-colour mask would flatten them: such text is drawn by Pango each time.
             e.mask_unsuitable = true;
             return false;
         }

@@ -1,8 +1,10 @@
 #include "vorn_ui/text_input.hpp"
 
+#include <glib.h>
+
 #include <algorithm>
-#include <cctype>
 #include <cmath>
+#include <cstring>
 
 #include "vorn_ui/scene.hpp"
 #include "vorn_ui/theme.hpp"
@@ -14,15 +16,12 @@ constexpr std::size_t kUndoLimit = 200;
 constexpr std::string_view kBullet = "•";  // three bytes in UTF-8
 constexpr auto kBlink = std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(530));
 
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-bool is_word_byte(unsigned char c) {
-    // Letters, digits, underscore and every non-ASCII character count as word characters.
-    return c >= 0x80 || std::isalnum(c) || c == '_';
-}
-
 // Single-line text: line breaks become spaces, other control characters are dropped.
-std::string single_line(std::string_view in) {
+std::string single_line(std::string_view raw) {
+    // Clipboards and input methods may hand over invalid UTF-8.
+    gchar* fixed = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
+    const std::string in(fixed, std::strlen(fixed));
+    g_free(fixed);
     std::string out;
     out.reserve(in.size());
     for (std::size_t i = 0; i < in.size(); ++i) {
@@ -39,6 +38,14 @@ std::string single_line(std::string_view in) {
 
 TextInput::TextInput(std::string id, std::string text) : id_(std::move(id)), text_(single_line(text)) {
     caret_ = anchor_ = text_.size();
+    breaks_ = TextBoundaries(text_);
+}
+
+void TextInput::text_changed() {
+    breaks_ = TextBoundaries(text_);
+    shown_dirty_ = true;
+    changed_ = true;
+    restart_blink_ = true;
 }
 
 void TextInput::set_text(std::string text) {
@@ -48,7 +55,7 @@ void TextInput::set_text(std::string text) {
     redo_.clear();
     last_edit_ = EditKind::None;
     preedit_.clear();
-    changed_ = true;
+    text_changed();
 }
 
 bool TextInput::take_changed() {
@@ -66,45 +73,29 @@ void TextInput::select_all() {
     anchor_ = 0;
     caret_ = text_.size();
     last_edit_ = EditKind::None;
+    shown_dirty_ = shown_dirty_ || !preedit_.empty();
 }
 
 void TextInput::set_caret(std::size_t index, bool extend) {
     index = std::min(index, text_.size());
-    while (index > 0 && index < text_.size() && is_continuation(static_cast<unsigned char>(text_[index]))) --index;
+    while (index > 0 && !breaks_.is_grapheme_boundary(index)) --index;
     caret_ = index;
     if (!extend) anchor_ = index;
     last_edit_ = EditKind::None;
     restart_blink_ = true;
-}
-
-std::size_t TextInput::prev_char(std::size_t i) const {
-    if (i == 0) return 0;
-    --i;
-    while (i > 0 && is_continuation(static_cast<unsigned char>(text_[i]))) --i;
-    return i;
-}
-
-std::size_t TextInput::next_char(std::size_t i) const {
-    if (i >= text_.size()) return text_.size();
-    ++i;
-    while (i < text_.size() && is_continuation(static_cast<unsigned char>(text_[i]))) ++i;
-    return i;
+    // The composition sits at the caret.
+    if (!preedit_.empty()) shown_dirty_ = true;
 }
 
 // Word jumps in a password field go to the ends: word boundaries would leak its shape.
 std::size_t TextInput::prev_word(std::size_t i) const {
     if (password_) return 0;
-    while (i > 0 && !is_word_byte(static_cast<unsigned char>(text_[i - 1]))) --i;
-    while (i > 0 && is_word_byte(static_cast<unsigned char>(text_[i - 1]))) --i;
-    return i;
+    return breaks_.prev_word(i);
 }
 
 std::size_t TextInput::next_word(std::size_t i) const {
     if (password_) return text_.size();
-    const std::size_t n = text_.size();
-    while (i < n && !is_word_byte(static_cast<unsigned char>(text_[i]))) ++i;
-    while (i < n && is_word_byte(static_cast<unsigned char>(text_[i]))) ++i;
-    return i;
+    return breaks_.next_word(i);
 }
 
 void TextInput::remember(EditKind kind) {
@@ -124,8 +115,7 @@ void TextInput::replace_selection(std::string_view with, EditKind kind) {
     remember(a != b && kind == EditKind::Typing ? EditKind::Other : kind);
     text_.replace(a, b - a, clean);
     caret_ = anchor_ = a + clean.size();
-    changed_ = true;
-    restart_blink_ = true;
+    text_changed();
 }
 
 bool TextInput::delete_range(std::size_t from, std::size_t to, EditKind kind) {
@@ -134,8 +124,7 @@ bool TextInput::delete_range(std::size_t from, std::size_t to, EditKind kind) {
     remember(kind);
     text_.erase(from, to - from);
     caret_ = anchor_ = from;
-    changed_ = true;
-    restart_blink_ = true;
+    text_changed();
     return true;
 }
 
@@ -148,7 +137,7 @@ bool TextInput::step_history(std::vector<Snapshot>& from, std::vector<Snapshot>&
     caret_ = s.caret;
     anchor_ = s.anchor;
     last_edit_ = EditKind::None;
-    changed_ = true;
+    text_changed();
     return true;
 }
 
@@ -156,25 +145,64 @@ bool TextInput::undo() { return step_history(undo_, redo_); }
 
 bool TextInput::redo() { return step_history(redo_, undo_); }
 
-std::string TextInput::display_text() const {
-    if (!password_) return text_;
+const TextLayout& TextInput::shown() const {
+    if (!shown_dirty_) return shown_;
     std::string out;
-    for (std::size_t i = 0; i < text_.size(); i = next_char(i)) out += kBullet;
-    return out;
+    std::vector<TextSpan> spans;
+    if (!password_) {
+        out.reserve(text_.size() + preedit_.size());
+        out.append(text_, 0, caret_);
+        preedit_at_ = out.size();
+        out += preedit_;
+        out.append(text_, caret_);
+    } else {
+        // One bullet per character, the composition too: nothing shows in clear.
+        const std::size_t before = TextBoundaries(text_.substr(0, caret_)).grapheme_count();
+        const std::size_t after = breaks_.grapheme_count() - before;
+        const std::size_t composing = preedit_.empty() ? 0 : TextBoundaries(preedit_).grapheme_count();
+        out.reserve((before + after + composing) * kBullet.size());
+        for (std::size_t i = 0; i < before; ++i) out += kBullet;
+        preedit_at_ = out.size();
+        for (std::size_t i = 0; i < composing; ++i) out += kBullet;
+        for (std::size_t i = 0; i < after; ++i) out += kBullet;
+    }
+    if (!preedit_.empty()) {
+        TextSpan underline{preedit_at_, preedit_at_ + (password_ ? 0 : preedit_.size()), {}};
+        if (password_) underline.end = preedit_at_ + TextBoundaries(preedit_).grapheme_count() * kBullet.size();
+        underline.style.underline = Underline::Single;
+        spans.push_back(underline);
+    }
+    shown_.set_font(font_);
+    shown_.set_text(out);
+    shown_.set_spans(std::move(spans));
+    shown_dirty_ = false;
+    return shown_;
 }
 
 std::size_t TextInput::to_display(std::size_t index) const {
-    if (!password_) return index;
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < index && i < text_.size(); i = next_char(i)) ++chars;
-    return chars * kBullet.size();
+    shown();
+    index = std::min(index, text_.size());
+    if (!password_) return index <= caret_ ? index : index + preedit_.size();
+    std::size_t graphemes = 0;
+    for (std::size_t i = 0; i < index; i = next_char(i)) ++graphemes;
+    std::size_t d = graphemes * kBullet.size();
+    if (index > caret_) d += shown_.text().size() - breaks_.grapheme_count() * kBullet.size();
+    return d;
 }
 
-std::size_t TextInput::from_display(std::size_t index) const {
-    if (!password_) return index;
-    std::size_t chars = index / kBullet.size();
+std::size_t TextInput::from_display(std::size_t d) const {
+    shown();
+    const std::size_t composing = shown_.text().size() - (password_ ? breaks_.grapheme_count() * kBullet.size() : text_.size());
+    if (d <= preedit_at_) {
+        if (!password_) return d;
+    } else if (d < preedit_at_ + composing) {
+        return caret_;
+    } else {
+        d -= composing;
+        if (!password_) return std::min(d, text_.size());
+    }
     std::size_t i = 0;
-    while (chars-- > 0 && i < text_.size()) i = next_char(i);
+    for (std::size_t k = d / kBullet.size(); k > 0 && i < text_.size(); --k) i = next_char(i);
     return i;
 }
 
@@ -186,6 +214,7 @@ void TextInput::set_focused(bool focused) {
     } else {
         anchor_ = caret_;  // losing focus drops the selection
         preedit_.clear();
+        shown_dirty_ = true;
         dragging_ = false;
         last_edit_ = EditKind::None;
     }
@@ -204,50 +233,31 @@ void TextInput::draw(PaintContext& cx) {
         restart_blink_ = false;
     }
     const Rect b = bounds_;
-    const std::string shown = display_text();
-    const double line_h = cx.text.line_height(font_);
+    const TextLayout& layout = shown();
+    const double line_h = layout.line(0).height;
     const double y = b.y0 + (b.height() - line_h) / 2;
 
-    // Caret stops of the shown text, for pointer hits until the next draw.
-    stops_.clear();
-    for (std::size_t i = 0;; i = next_char(i)) {
-        stops_.push_back({i, cx.text.caret_x(shown, font_, to_display(i))});
-        if (i >= text_.size()) break;
-    }
-    auto x_of = [this](std::size_t index) {
-        for (const auto& [i, x] : stops_) {
-            if (i >= index) return x;
-        }
-        return stops_.back().second;
-    };
-
-    const double preedit_w = preedit_.empty() ? 0 : cx.text.measure(preedit_, font_).width;
-    const double caret_px = x_of(caret_) + preedit_w;
+    const std::size_t caret_at = to_display(caret_) + (preedit_.empty() ? 0 : preedit_display_cursor());
+    const CaretRects carets = layout.caret(caret_at);
+    const double caret_px = carets.strong.x0;
+    const double full_w = layout.size().width;
     // Keep the caret inside the box.
     if (caret_px - scroll_x_ > b.width() - 2) scroll_x_ = caret_px - b.width() + 2;
     if (caret_px - scroll_x_ < 0) scroll_x_ = caret_px;
-    const double full_w = cx.text.measure(shown, font_).width + preedit_w;
     scroll_x_ = std::clamp(scroll_x_, 0.0, std::max(0.0, full_w - b.width() + 2));
     const double x0 = b.x0 - scroll_x_;
 
     auto clip = ScopedLayer::clip(cx.scene, b.inflate(2, 0));
     if (has_selection()) {
         const auto [a, z] = std::minmax(caret_, anchor_);
-        cx.scene.fill_rect({x0 + x_of(a), y, x0 + x_of(z), y + line_h}, th.primary.with_alpha(focused_ ? 90 : 45));
+        for (const Rect& r : layout.selection_rects(to_display(a), to_display(z))) {
+            cx.scene.fill_rect(r.translated(x0, y), th.primary.with_alpha(focused_ ? 90 : 45));
+        }
     }
     if (text_.empty() && preedit_.empty()) {
         cx.text.draw_text(cx.scene, placeholder_, b.x0, y, font_, th.muted_text);
-    } else if (preedit_.empty()) {
-        cx.text.draw_text(cx.scene, shown, x0, y, font_, th.text);
     } else {
-        // The composition sits at the caret, underlined, between the two halves.
-        const std::size_t split = to_display(caret_);
-        const std::string before = shown.substr(0, split);
-        const double bx = x0 + x_of(caret_);
-        cx.text.draw_text(cx.scene, before, x0, y, font_, th.text);
-        cx.text.draw_text(cx.scene, preedit_, bx, y, font_, th.text);
-        cx.scene.fill_rect({bx, y + line_h - 1, bx + preedit_w, y + line_h}, th.text);
-        cx.text.draw_text(cx.scene, shown.substr(split), bx + preedit_w, y, font_, th.text);
+        layout.draw(cx.scene, {x0, y}, th.text);
     }
     const double cxp = x0 + caret_px;
     caret_rect_ = Rect{cxp, y, cxp + 1.5, y + line_h};
@@ -261,6 +271,11 @@ void TextInput::draw(PaintContext& cx) {
     }
 }
 
+std::size_t TextInput::preedit_display_cursor() const {
+    if (!password_) return preedit_cursor_;
+    return TextBoundaries(preedit_.substr(0, preedit_cursor_)).grapheme_count() * kBullet.size();
+}
+
 void TextInput::handle_key(EventContext& cx, const KeyPress& kp) {
     const Modifiers& m = cx.modifiers();
     const Key& key = kp.key;
@@ -271,23 +286,42 @@ void TextInput::handle_key(EventContext& cx, const KeyPress& kp) {
         cx.consume();
     };
     const auto [sel_a, sel_b] = std::minmax(caret_, anchor_);
+    // Left and Right move on screen: in right-to-left text Left goes forward.
+    auto visual = [&](int dir) -> std::size_t {
+        if (password_) return dir < 0 ? prev_char(caret_) : next_char(caret_);
+        return from_display(shown().move_visually(to_display(caret_), dir));
+    };
     switch (key.named) {
         case NamedKey::ArrowLeft:
             if (has_selection() && !extend && !word) return move_to(sel_a);
-            return move_to(word ? prev_word(caret_) : prev_char(caret_));
+            return move_to(word ? prev_word(caret_) : visual(-1));
         case NamedKey::ArrowRight:
             if (has_selection() && !extend && !word) return move_to(sel_b);
-            return move_to(word ? next_word(caret_) : next_char(caret_));
+            return move_to(word ? next_word(caret_) : visual(+1));
         case NamedKey::Home: return move_to(0);
         case NamedKey::End: return move_to(text_.size());
         case NamedKey::Backspace:
             if (has_selection()) replace_selection("", EditKind::Other);
-            else delete_range(word ? prev_word(caret_) : prev_char(caret_), caret_, EditKind::Deleting);
+            else delete_range(word ? prev_word(caret_) : breaks_.backspace_from(caret_), caret_, EditKind::Deleting);
             cx.consume();
             return;
         case NamedKey::Delete:
-            if (has_selection()) replace_selection("", EditKind::Other);
-            else delete_range(caret_, word ? next_word(caret_) : next_char(caret_), EditKind::Deleting);
+            if (m.shift && !m.ctrl) {  // Shift+Delete cuts
+                if (!password_ && has_selection()) {
+                    cx.clipboard().set_text(selected_text());
+                    replace_selection("", EditKind::Other);
+                }
+            } else if (has_selection()) {
+                replace_selection("", EditKind::Other);
+            } else {
+                delete_range(caret_, word ? next_word(caret_) : next_char(caret_), EditKind::Deleting);
+            }
+            cx.consume();
+            return;
+        case NamedKey::Insert:
+            if (m.shift && !m.ctrl) replace_selection(cx.clipboard().text(), EditKind::Other);
+            else if (m.ctrl && !m.shift && !password_ && has_selection()) cx.clipboard().set_text(selected_text());
+            else return;
             cx.consume();
             return;
         case NamedKey::None: break;
@@ -330,18 +364,26 @@ void TextInput::handle_event(EventContext& cx, const Event& event) {
 
 void TextInput::handle_event_inner(EventContext& cx, const Event& event) {
     if (auto* p = std::get_if<PointerPress>(&event)) {
-        if (p->button != PointerButton::Primary || !bounds_.inflate(10, 0).contains(p->position)) return;
+        if (p->button == PointerButton::Secondary || !bounds_.inflate(10, 0).contains(p->position)) return;
         if (!focused_) cx.request_focus(this);
         const std::size_t at = index_at_x(p->position.x);
-        if (p->click_count >= 3) {
+        if (p->button == PointerButton::Middle) {
+            // The primary selection goes where the pointer is, as on every X desktop.
+            set_caret(at);
+            replace_selection(cx.clipboard().primary_text(), EditKind::Other);
+        } else if (p->click_count >= 3 || (p->click_count == 2 && password_)) {
             select_all();
+            publish_primary(cx);
         } else if (p->click_count == 2) {
-            anchor_ = prev_word(at < text_.size() && is_word_byte(static_cast<unsigned char>(text_[at])) ? next_char(at) : at);
-            caret_ = next_word(anchor_);
-            if (password_) { anchor_ = 0; caret_ = text_.size(); }
+            auto [a, z] = breaks_.word_at(at);
+            if (a == z) z = next_char(a);  // between words: the character under the pointer
+            anchor_ = a;
+            caret_ = z;
+            publish_primary(cx);
         } else {
             set_caret(at, cx.modifiers().shift);
             dragging_ = true;
+            if (cx.modifiers().shift) publish_primary(cx);
         }
         cx.consume();
         return;
@@ -356,6 +398,7 @@ void TextInput::handle_event_inner(EventContext& cx, const Event& event) {
     if (auto* r = std::get_if<PointerRelease>(&event)) {
         if (dragging_ && r->button == PointerButton::Primary) {
             dragging_ = false;
+            publish_primary(cx);
             cx.consume();
         }
         return;
@@ -365,10 +408,16 @@ void TextInput::handle_event_inner(EventContext& cx, const Event& event) {
         handle_key(cx, *k);
     } else if (auto* t = std::get_if<TextCommit>(&event)) {
         preedit_.clear();
+        shown_dirty_ = true;
         replace_selection(t->text, EditKind::Typing);
         cx.consume();
     } else if (auto* pe = std::get_if<TextPreedit>(&event)) {
         preedit_ = single_line(pe->text);
+        // The input method counts its cursor in characters.
+        const glong chars = g_utf8_strlen(preedit_.c_str(), static_cast<gssize>(preedit_.size()));
+        const glong at = std::clamp<glong>(pe->cursor, 0, chars);
+        preedit_cursor_ = static_cast<std::size_t>(g_utf8_offset_to_pointer(preedit_.c_str(), at) - preedit_.c_str());
+        shown_dirty_ = true;
         cx.consume();
     } else if (std::holds_alternative<FocusLost>(event)) {
         dragging_ = false;
@@ -376,15 +425,12 @@ void TextInput::handle_event_inner(EventContext& cx, const Event& event) {
 }
 
 std::size_t TextInput::index_at_x(double x) const {
-    if (stops_.empty()) return text_.size();
     const double local = x - bounds_.x0 + scroll_x_;
-    std::size_t best = stops_.front().first;
-    double best_d = std::abs(stops_.front().second - local);
-    for (const auto& [i, sx] : stops_) {
-        const double d = std::abs(sx - local);
-        if (d < best_d) { best = i; best_d = d; }
-    }
-    return best;
+    return from_display(shown().index_at({local, 1}));
+}
+
+void TextInput::publish_primary(EventContext& cx) const {
+    if (!password_ && has_selection()) cx.clipboard().set_primary_text(selected_text());
 }
 
 std::optional<CursorShape> TextInput::cursor_shape(Point p) const {
@@ -413,7 +459,7 @@ bool TextInput::perform_action(const SemanticAction& action) {
             remember(EditKind::Other);
             text_ = single_line(*action.value);
             caret_ = anchor_ = text_.size();
-            changed_ = true;
+            text_changed();
             return true;
         default: return false;
     }

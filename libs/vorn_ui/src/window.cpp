@@ -25,6 +25,15 @@ public:
         return out;
     }
     void set_text(std::string_view text) override { SDL_SetClipboardText(std::string(text).c_str()); }
+    std::string primary_text() const override {
+        char* t = SDL_GetPrimarySelectionText();
+        std::string out = t ? t : "";
+        SDL_free(t);
+        return out;
+    }
+    void set_primary_text(std::string_view text) override {
+        SDL_SetPrimarySelectionText(std::string(text).c_str());
+    }
 };
 
 struct WindowDeleter {

@@ -1,13 +1,15 @@
 #pragma once
-// A single-line text field: caret, selection, clipboard, undo, input-method
-// commits, horizontal scrolling. A password field draws bullets and never
-// exposes its characters (not drawn, not copied, not in accessibility).
+// A single-line text field: caret by whole characters in either direction,
+// selection, clipboard and primary selection, undo, input-method composition,
+// horizontal scrolling. A password field draws bullets and never exposes its
+// characters or its composition (not drawn, not copied, not in accessibility).
 #include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "vorn_ui/text.hpp"
+#include "vorn_ui/text_layout.hpp"
 #include "vorn_ui/widget.hpp"
 
 namespace vorn::ui {
@@ -22,11 +24,17 @@ public:
     void set_text(std::string text);
     void set_placeholder(std::string placeholder) { placeholder_ = std::move(placeholder); }
     void set_label(std::string label) { label_ = std::move(label); }
-    void set_password(bool masked) { password_ = masked; }
+    void set_password(bool masked) {
+        password_ = masked;
+        shown_dirty_ = true;
+    }
     bool is_password() const { return password_; }
-    void set_font(const Font& font) { font_ = font; }
+    void set_font(const Font& font) {
+        font_ = font;
+        shown_dirty_ = true;
+    }
 
-    // Byte offsets, always on character boundaries.
+    // Byte offsets, always on grapheme boundaries.
     std::size_t caret() const { return caret_; }
     std::size_t anchor() const { return anchor_; }
     bool has_selection() const { return caret_ != anchor_; }
@@ -69,15 +77,20 @@ private:
     bool delete_range(std::size_t from, std::size_t to, EditKind kind);
     // Undo and redo: restores the newest snapshot of `from`, saving the current state on `to`.
     bool step_history(std::vector<Snapshot>& from, std::vector<Snapshot>& to);
-    std::size_t prev_char(std::size_t i) const;
-    std::size_t next_char(std::size_t i) const;
+    void text_changed();
+    std::size_t prev_char(std::size_t i) const { return breaks_.prev_grapheme(i); }
+    std::size_t next_char(std::size_t i) const { return breaks_.next_grapheme(i); }
     std::size_t prev_word(std::size_t i) const;
     std::size_t next_word(std::size_t i) const;
-    std::string display_text() const;
+    // The shown text: the text with the composition at the caret, or bullets.
+    const TextLayout& shown() const;
     std::size_t to_display(std::size_t index) const;
     std::size_t from_display(std::size_t index) const;
+    // Where the input method's cursor is, in display bytes after the composition's start.
+    std::size_t preedit_display_cursor() const;
     void handle_key(EventContext& cx, const KeyPress& key);
     void handle_event_inner(EventContext& cx, const Event& event);
+    void publish_primary(EventContext& cx) const;
     std::size_t index_at_x(double x) const;
 
     std::string id_;
@@ -85,6 +98,7 @@ private:
     std::string placeholder_;
     std::string label_;
     std::string preedit_;
+    std::size_t preedit_cursor_ = 0;  // bytes into preedit_
     bool password_ = false;
     Font font_{13.0};
     std::size_t caret_ = 0;
@@ -99,8 +113,10 @@ private:
     TimePoint caret_epoch_{};
     bool restart_blink_ = true;
     std::optional<Rect> caret_rect_;
-    // Caret stops (byte index, x offset) measured by the last draw, for pointer hits.
-    std::vector<std::pair<std::size_t, double>> stops_;
+    TextBoundaries breaks_;
+    mutable TextLayout shown_;
+    mutable bool shown_dirty_ = true;
+    mutable std::size_t preedit_at_ = 0;  // display byte where the composition starts
 };
 
 }  // namespace vorn::ui
