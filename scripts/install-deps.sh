@@ -10,7 +10,8 @@ packages=(
   libfmt-dev nlohmann-json3-dev uuid-dev libssl-dev libicu-dev
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
   libsdl2-dev libcairo2-dev libpixman-1-dev libpango1.0-dev libportal-dev
-  fonts-dejavu-core fonts-noto-core
+  fonts-dejavu-core fonts-noto-core fonts-noto-color-emoji fonts-noto-cjk
+  libx11-dev libxtst-dev
   postgresql mariadb-server openssl xvfb xauth
 )
 

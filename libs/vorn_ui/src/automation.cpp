@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "vorn_ui/host.hpp"
+#include "vorn_ui/keymap.hpp"
 #include "vorn_ui/widget.hpp"
 
 namespace vorn::ui {
@@ -74,6 +75,10 @@ std::optional<Chord> parse_chord(std::string_view text) {
     const std::string& k = parts.back();
     if (NamedKey named = named_key_from_name(k); named != NamedKey::None) {
         c.key = Key::of(named);
+        return c;
+    }
+    if (k.starts_with("KP_") && raw_key_for(k)) {  // keypad keys by name
+        c.key = Key::of(k);
         return c;
     }
     if (k == "Space" || k == "space") {
@@ -198,13 +203,19 @@ public:
         } else if (s.verb == "key") {
             const Chord c = *parse_chord(w[0]);
             const Modifiers before = host_.modifiers();
-            host_.set_modifiers(c.mods);
-            host_.dispatch(KeyPress{c.key});
-            // A plain character key also types its character, as a keyboard does.
-            if (c.key.named == NamedKey::None && !c.mods.ctrl && !c.mods.alt && !c.mods.super) {
-                host_.dispatch(TextCommit{c.key.character});
-            }
-            host_.dispatch(KeyRelease{c.key});
+            Modifiers mods = c.mods;
+            // Through the keymap real keys take, on a US layout: shift+1 types "!".
+            const std::string name = c.key.named != NamedKey::None ? std::string(key_name(c.key.named)) : c.key.character;
+            const auto raw = raw_key_for(name);
+            if (raw && raw->shift) mods.shift = true;
+            const auto mapped = raw ? map_key(raw->keycode, raw->scancode, mods) : std::nullopt;
+            const Key key = mapped ? mapped->key : c.key;
+            const std::string text = mapped ? mapped->text : std::string();
+            host_.set_modifiers(mods);
+            host_.dispatch(KeyPress{key, false, raw ? raw->keycode : 0, raw ? raw->scancode : std::uint16_t{0}, text});
+            // A character key also types, as a keyboard does, unless a shortcut modifier is held.
+            if (!text.empty() && !mods.ctrl && !mods.alt && !mods.super) host_.dispatch(TextCommit{text});
+            host_.dispatch(KeyRelease{key, raw ? raw->keycode : 0, raw ? raw->scancode : std::uint16_t{0}});
             host_.set_modifiers(before);
             frame();
         } else if (s.verb == "type") {

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "vorn_ui/host.hpp"
+#include "vorn_ui/keymap.hpp"
 #include "vorn_ui/widget.hpp"
 
 namespace vorn::ui {
@@ -46,40 +47,6 @@ struct CursorDeleter {
     void operator()(SDL_Cursor* c) const { SDL_FreeCursor(c); }
 };
 
-NamedKey named_key(SDL_Keycode k) {
-    switch (k) {
-        case SDLK_RETURN: case SDLK_KP_ENTER: return NamedKey::Enter;
-        case SDLK_ESCAPE: return NamedKey::Escape;
-        case SDLK_TAB: return NamedKey::Tab;
-        case SDLK_BACKSPACE: return NamedKey::Backspace;
-        case SDLK_DELETE: return NamedKey::Delete;
-        case SDLK_INSERT: return NamedKey::Insert;
-        case SDLK_UP: return NamedKey::ArrowUp;
-        case SDLK_DOWN: return NamedKey::ArrowDown;
-        case SDLK_LEFT: return NamedKey::ArrowLeft;
-        case SDLK_RIGHT: return NamedKey::ArrowRight;
-        case SDLK_HOME: return NamedKey::Home;
-        case SDLK_END: return NamedKey::End;
-        case SDLK_PAGEUP: return NamedKey::PageUp;
-        case SDLK_PAGEDOWN: return NamedKey::PageDown;
-        case SDLK_APPLICATION: case SDLK_MENU: return NamedKey::ContextMenu;
-        default: break;
-    }
-    if (k >= SDLK_F1 && k <= SDLK_F12) return static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + (k - SDLK_F1));
-    return NamedKey::None;
-}
-
-std::optional<Key> key_of(const SDL_Keysym& sym) {
-    if (NamedKey n = named_key(sym.sym); n != NamedKey::None) return Key::of(n);
-    const SDL_Keycode k = sym.sym;
-    if (k >= 32 && k < 127) {
-        char c = static_cast<char>(k);
-        if ((sym.mod & KMOD_SHIFT) && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        return Key::of(std::string(1, c));
-    }
-    return std::nullopt;  // modifiers alone and keys we have no name for
-}
-
 Modifiers modifiers_of(Uint16 mod) {
     return {(mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0, (mod & KMOD_ALT) != 0, (mod & KMOD_GUI) != 0};
 }
@@ -112,6 +79,7 @@ struct Window::Impl {
     SDL_Surface* shown_surface = nullptr;
     int shown_w = 0, shown_h = 0;
     Uint32 wake_event = 0;
+    std::optional<SDL_Rect> ime_rect;
     std::array<std::unique_ptr<SDL_Cursor, CursorDeleter>, 8> cursors;
     std::optional<CursorShape> cursor_shown;
     std::optional<double> scale_override;
@@ -157,6 +125,7 @@ std::expected<std::unique_ptr<Window>, std::string> Window::open(const WindowOpt
     std::unique_ptr<Window> w(new Window());
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return std::unexpected(fmt::format("cannot open a window: {}", SDL_GetError()));
     }
@@ -244,9 +213,12 @@ bool Window::pump(FrameHost& host, double wait_seconds, const std::function<bool
             case SDL_KEYDOWN:
             case SDL_KEYUP:
                 host.set_modifiers(modifiers_of(e.key.keysym.mod));
-                if (auto key = key_of(e.key.keysym)) {
-                    if (e.type == SDL_KEYDOWN) host.dispatch(KeyPress{*key, e.key.repeat != 0});
-                    else host.dispatch(KeyRelease{*key});
+                if (auto mapped = map_key(static_cast<std::uint32_t>(e.key.keysym.sym), static_cast<std::uint16_t>(e.key.keysym.scancode),
+                                          host.modifiers(), (e.key.keysym.mod & KMOD_NUM) != 0)) {
+                    const auto code = static_cast<std::uint32_t>(e.key.keysym.sym);
+                    const auto scan = static_cast<std::uint16_t>(e.key.keysym.scancode);
+                    if (e.type == SDL_KEYDOWN) host.dispatch(KeyPress{mapped->key, e.key.repeat != 0, code, scan, mapped->text});
+                    else host.dispatch(KeyRelease{mapped->key, code, scan});
                 }
                 break;
             case SDL_TEXTINPUT:
@@ -254,6 +226,13 @@ bool Window::pump(FrameHost& host, double wait_seconds, const std::function<bool
                 break;
             case SDL_TEXTEDITING:
                 host.dispatch(TextPreedit{e.edit.text, e.edit.start});
+                break;
+            case SDL_TEXTEDITING_EXT:
+                // Compositions longer than the plain event's 32 bytes; the text is ours to free.
+                if (e.editExt.text) {
+                    host.dispatch(TextPreedit{e.editExt.text, e.editExt.start});
+                    SDL_free(e.editExt.text);
+                }
                 break;
             default: break;
         }
@@ -299,11 +278,17 @@ void Window::present(FrameHost& host) {
         if (slot) SDL_SetCursor(slot.get());
         impl_->cursor_shown = shape;
     }
-    if (auto caret = host.root().ime_cursor_rect()) {
+    // The candidate window goes beside the caret of whoever has the focus.
+    std::optional<Rect> caret = host.root().ime_cursor_rect();
+    if (!caret && host.focused()) caret = host.focused()->ime_cursor_rect();
+    if (caret) {
         const double f = 1.0 / impl_->pointer_factor();
         SDL_Rect rect{static_cast<int>(caret->x0 * f), static_cast<int>(caret->y0 * f),
                       std::max(1, static_cast<int>(caret->width() * f)), std::max(1, static_cast<int>(caret->height() * f))};
-        SDL_SetTextInputRect(&rect);
+        if (!impl_->ime_rect || !SDL_RectEquals(&*impl_->ime_rect, &rect)) {
+            SDL_SetTextInputRect(&rect);
+            impl_->ime_rect = rect;
+        }
     }
     // Pointer capture keeps drags alive outside the window.
     SDL_CaptureMouse(host.root().has_pointer_capture() ? SDL_TRUE : SDL_FALSE);

@@ -13,9 +13,16 @@
 #include <filesystem>
 #include <thread>
 
+#include <atomic>
+
 #include "probe_widget.hpp"
 #include "vorn_ui/host.hpp"
 #include "vorn_ui/window.hpp"
+
+// Last: X11's macros (None, Status) would clash with the toolkit's names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 using namespace vorn::ui;
 using vorn::ui::testing::ProbeWidget;
@@ -84,9 +91,9 @@ TEST(RealWindow, DrawsAndReceivesKeyAndClick) {
     setenv("SDL_RENDER_DRIVER", "software", 1);
 
     {
-        auto opened = Window::open({"Probe window", {640, 400}, {}, std::nullopt});
+        auto opened = vorn::ui::Window::open({"Probe window", {640, 400}, {}, std::nullopt});
         ASSERT_TRUE(opened.has_value()) << opened.error();
-        Window& window = **opened;
+        vorn::ui::Window& window = **opened;
         ProbeWidget w;
         FrameHost host(w, HostOptions{window.logical_size(), window.scale(), Theme::dark_theme()});
         host.set_clipboard(&window.clipboard());
@@ -130,6 +137,111 @@ TEST(RealWindow, DrawsAndReceivesKeyAndClick) {
         quit.type = SDL_QUIT;
         SDL_PushEvent(&quit);
         EXPECT_FALSE(window.pump(host, 0.0, [] { return true; }));
+    }
+    unsetenv("DISPLAY");
+}
+
+// Real key presses through the X server (XTest), as a user's keyboard sends them.
+class XTestKeyboard {
+public:
+    explicit XTestKeyboard(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {}
+    ~XTestKeyboard() {
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+    bool ok() const { return dpy_ != nullptr; }
+    void move(int x, int y) {
+        XTestFakeMotionEvent(dpy_, -1, x, y, CurrentTime);
+        XFlush(dpy_);
+    }
+    void click(int button) {
+        XTestFakeButtonEvent(dpy_, static_cast<unsigned>(button), True, CurrentTime);
+        XTestFakeButtonEvent(dpy_, static_cast<unsigned>(button), False, CurrentTime);
+        XFlush(dpy_);
+    }
+    void tap(KeySym key, KeySym modifier = NoSymbol) {
+        if (modifier != NoSymbol) XTestFakeKeyEvent(dpy_, XKeysymToKeycode(dpy_, modifier), True, CurrentTime);
+        XTestFakeKeyEvent(dpy_, XKeysymToKeycode(dpy_, key), True, CurrentTime);
+        XTestFakeKeyEvent(dpy_, XKeysymToKeycode(dpy_, key), False, CurrentTime);
+        if (modifier != NoSymbol) XTestFakeKeyEvent(dpy_, XKeysymToKeycode(dpy_, modifier), False, CurrentTime);
+        XFlush(dpy_);
+    }
+
+private:
+    Display* dpy_;
+};
+
+// Pumps the window until `done` holds or two seconds pass.
+template <class F>
+bool pump_until(vorn::ui::Window& window, FrameHost& host, F done) {
+    for (int i = 0; i < 200 && !done(); ++i) window.pump(host, 0.01);
+    return done();
+}
+
+TEST(RealWindow, XTestKeysTypeShiftedTextPasteAndTheLoopSleeps) {
+    const char* xvfb = find_xvfb();
+    if (!xvfb) GTEST_SKIP() << "Xvfb is not installed; the real-window test needs it";
+    Xvfb server;
+    ASSERT_TRUE(server.start(xvfb)) << "could not start Xvfb on a free display";
+    setenv("DISPLAY", server.display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    {
+        auto opened = vorn::ui::Window::open({"Keys", {640, 400}, {}, std::nullopt});
+        ASSERT_TRUE(opened.has_value()) << opened.error();
+        vorn::ui::Window& window = **opened;
+        ProbeWidget w;
+        FrameHost host(w, HostOptions{window.logical_size(), window.scale(), Theme::dark_theme()});
+        host.set_clipboard(&window.clipboard());
+        window.pump(host, 0.05);
+        host.frame();
+        window.present(host);
+
+        XTestKeyboard kb(server.display());
+        ASSERT_TRUE(kb.ok());
+        // Where the window sits on the screen (Xvfb has no window manager to move it).
+        int wx = 0, wy = 0;
+        for (Uint32 id = 1; id < 16; ++id) {
+            if (SDL_Window* sw = SDL_GetWindowFromID(id)) SDL_GetWindowPosition(sw, &wx, &wy);
+        }
+        kb.move(wx + static_cast<int>(w.input_rect.center().x), wy + static_cast<int>(w.input_rect.center().y));
+        kb.click(1);
+        ASSERT_TRUE(pump_until(window, host, [&] { return w.input.is_focused(); }));
+        kb.tap(XK_a);
+        kb.tap(XK_1, XK_Shift_L);
+        ASSERT_TRUE(pump_until(window, host, [&] { return w.input.text() == "a!"; })) << w.input.text();
+
+        window.clipboard().set_text("+clip");
+        kb.tap(XK_Insert, XK_Shift_L);
+        ASSERT_TRUE(pump_until(window, host, [&] { return w.input.text() == "a!+clip"; })) << w.input.text();
+        // Middle click pastes the primary selection where the pointer is.
+        window.clipboard().set_primary_text("~");
+        kb.move(wx + static_cast<int>(w.input_rect.x1) - 2, wy + static_cast<int>(w.input_rect.center().y));
+        kb.click(2);
+        ASSERT_TRUE(pump_until(window, host, [&] { return w.input.text() == "a!+clip~"; })) << w.input.text();
+        host.update();
+        window.present(host);
+
+        // Idle with a focused field: the loop sleeps between caret blinks and
+        // wakes at once for another thread.
+        std::atomic<int> woke{0};
+        host.loop().set_on_wake([&] {
+            ++woke;
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        });
+        const std::size_t before = host.frames_drawn();
+        std::thread other([h = host.loop().handle()] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+            h.wake();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        window.run(host, [] { return true; });
+        const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        other.join();
+        EXPECT_EQ(woke.load(), 1);
+        EXPECT_LT(ran, 3.0);
+        // About two caret blinks plus the first frame, not seventy frames.
+        EXPECT_LE(host.frames_drawn() - before, 6u);
     }
     unsetenv("DISPLAY");
 }

@@ -81,13 +81,27 @@ struct Wheel {
     WheelUnit unit = WheelUnit::Lines;
     Point position;
 };
+// `key` is what shortcuts match; the rest is what the window system said:
+// its keycode and scancode (SDL's; 0 when unknown) and the text the key types
+// on the current layout with the modifiers held (empty for named keys).
 struct KeyPress {
     Key key;
     bool repeat = false;
+    std::uint32_t keycode = 0;
+    std::uint16_t scancode = 0;
+    std::string text{};
 };
 struct KeyRelease {
     Key key;
+    std::uint32_t keycode = 0;
+    std::uint16_t scancode = 0;
 };
+// Pointers move this far (logical pixels) between press and motion before a drag starts.
+inline constexpr double kDragThreshold = 4.0;
+inline bool beyond_drag_threshold(Point press, Point now) {
+    const double dx = now.x - press.x, dy = now.y - press.y;
+    return dx * dx + dy * dy > kDragThreshold * kDragThreshold;
+}
 // Text committed by the keyboard or an input method; never control characters.
 struct TextCommit {
     std::string text;
