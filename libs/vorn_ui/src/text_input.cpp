@@ -173,8 +173,8 @@ const TextLayout& TextInput::shown() const {
         spans.push_back(underline);
     }
     shown_.set_font(font_);
-    shown_.set_text(out);
     shown_.set_spans(std::move(spans));
+    shown_.set_text(out);
     shown_dirty_ = false;
     return shown_;
 }

@@ -116,6 +116,7 @@ struct Window::Impl {
     int shown_w = 0, shown_h = 0;
     Uint32 wake_event = 0;
     std::optional<SDL_Rect> ime_rect;
+    bool capturing = false;
     std::array<std::unique_ptr<SDL_Cursor, CursorDeleter>, 8> cursors;
     std::optional<CursorShape> cursor_shown;
     std::optional<double> scale_override;
@@ -162,6 +163,9 @@ std::expected<std::unique_ptr<Window>, std::string> Window::open(const WindowOpt
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
     SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+    // The window system's own framebuffer (shared memory on X11) takes rectangle
+    // updates as they are; a GL-backed one redraws the whole window each time.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return std::unexpected(fmt::format("cannot open a window: {}", SDL_GetError()));
     }
@@ -331,7 +335,11 @@ void Window::present(FrameHost& host) {
         }
     }
     // Pointer capture keeps drags alive outside the window.
-    SDL_CaptureMouse(host.root().has_pointer_capture() ? SDL_TRUE : SDL_FALSE);
+    const bool capture = host.root().has_pointer_capture();
+    if (capture != impl_->capturing) {
+        SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);
+        impl_->capturing = capture;
+    }
 }
 
 std::optional<Color> Window::presented_pixel(int x, int y) {
