@@ -202,7 +202,13 @@ TEST(RealWindow, XTestKeysTypeShiftedTextPasteAndTheLoopSleeps) {
         for (Uint32 id = 1; id < 16; ++id) {
             if (SDL_Window* sw = SDL_GetWindowFromID(id)) SDL_GetWindowPosition(sw, &wx, &wy);
         }
-        kb.move(wx + static_cast<int>(w.input_rect.center().x), wy + static_cast<int>(w.input_rect.center().y));
+        // Until the window is mapped the pointer lands elsewhere: move until it reports the motion.
+        const Point target = w.input_rect.center();
+        ASSERT_TRUE(pump_until(window, host, [&] {
+            kb.move(wx + static_cast<int>(target.x), wy + static_cast<int>(target.y));
+            window.pump(host, 0.01);
+            return std::abs(host.pointer().x - target.x) < 2 && std::abs(host.pointer().y - target.y) < 2;
+        }));
         kb.click(1);
         ASSERT_TRUE(pump_until(window, host, [&] { return w.input.is_focused(); }));
         kb.tap(XK_a);
