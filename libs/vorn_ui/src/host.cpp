@@ -46,6 +46,16 @@ FrameHost::FrameHost(Widget& root, HostOptions options)
 
 FrameHost::~FrameHost() = default;
 
+void FrameHost::set_document(DocumentHost* doc) {
+    if (doc_source_) loop_.remove_fd_source(doc_source_);
+    doc_source_ = 0;
+    doc_ = doc;
+    if (doc_ && doc_->change_fd() >= 0) {
+        // Other writers' changes: a whole frame, whose sync takes them in.
+        doc_source_ = loop_.add_fd_source(doc_->change_fd(), kFdReadable, [this](unsigned) { damage_all(); });
+    }
+}
+
 PixelArea FrameHost::full_area() const { return {0, 0, canvas_.width(), canvas_.height()}; }
 
 void FrameHost::damage(const Rect& area) {

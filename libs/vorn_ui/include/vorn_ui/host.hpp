@@ -42,7 +42,8 @@ public:
     // Where instants come from (tests inject a fake clock).
     void set_clock(std::function<TimePoint()> clock) { clock_ = std::move(clock); }
     TimePoint now() const { return clock_(); }
-    void set_document(DocumentHost* doc) { doc_ = doc; }
+    // The document synced before each frame; its change_fd wakes the loop.
+    void set_document(DocumentHost* doc);
     void set_before_frame(std::function<void(Widget&)> hook) { before_frame_ = std::move(hook); }
     void set_clipboard(Clipboard* clipboard) { clipboard_ = clipboard ? clipboard : &own_clipboard_; }
 
@@ -134,6 +135,7 @@ private:
     PixelArea last_damage_;  // repainted by the last frame
     std::vector<ScheduledRepaint> schedule_;  // asked for by the last frame's draw
     EventLoop loop_;
+    FdSourceId doc_source_ = 0;
 
     PixelArea full_area() const;
     void layout_overlay();
