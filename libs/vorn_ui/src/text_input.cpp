@@ -283,6 +283,7 @@ void TextInput::handle_key(EventContext& cx, const KeyPress& kp) {
     const bool extend = m.shift;
     auto move_to = [&](std::size_t target) {
         set_caret(target, extend);
+        if (extend) publish_primary(cx);
         cx.consume();
     };
     const auto [sel_a, sel_b] = std::minmax(caret_, anchor_);
@@ -331,6 +332,7 @@ void TextInput::handle_key(EventContext& cx, const KeyPress& kp) {
         const std::string& ch = key.character;
         if (ch == "a" || ch == "A") {
             select_all();
+            publish_primary(cx);
         } else if (ch == "c" || ch == "C") {
             if (!password_ && has_selection()) cx.clipboard().set_text(selected_text());
         } else if (ch == "x" || ch == "X") {
