@@ -11,7 +11,9 @@ packages=(
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
   libsdl2-dev libcairo2-dev libpixman-1-dev libpango1.0-dev libportal-dev
   fonts-dejavu-core fonts-noto-core
+  libatk1.0-dev libatk-bridge2.0-dev
   postgresql mariadb-server openssl xvfb xauth
+  dbus at-spi2-core python3-pyatspi
 )
 
 missing=()

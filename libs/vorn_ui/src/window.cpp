@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "atspi/fd_waker.hpp"
+#include "vorn_ui/atspi_bridge.hpp"
 #include "vorn_ui/host.hpp"
 #include "vorn_ui/widget.hpp"
 
@@ -283,20 +285,54 @@ std::optional<Color> Window::presented_pixel(int x, int y) {
                        static_cast<std::uint8_t>(px), static_cast<std::uint8_t>(px >> 24));
 }
 
-void Window::run(FrameHost& host, const std::function<bool()>& confirm_close) {
+void Window::run(FrameHost& host, const std::function<bool()>& confirm_close, AtspiBridge* a11y) {
     using namespace std::chrono;
     constexpr auto kFrame = microseconds(16667);
+    if (a11y && !a11y->active()) a11y = nullptr;
+    // SDL cannot wait on the bridge's descriptors: a helper thread turns their
+    // readiness into an SDL event that ends the wait.
+    std::optional<atspi::FdWaker> waker;
+    if (a11y) {
+        const Uint32 wake_type = SDL_RegisterEvents(1);
+        if (wake_type != static_cast<Uint32>(-1)) {
+            waker.emplace([wake_type] {
+                SDL_Event e{};
+                e.type = wake_type;
+                SDL_PushEvent(&e);
+            });
+        }
+    }
+    auto publish = [&] {
+        if (!a11y) return;
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(impl_->window.get(), &x, &y);
+        const bool active = (SDL_GetWindowFlags(impl_->window.get()) & SDL_WINDOW_INPUT_FOCUS) != 0;
+        a11y->update(host.accessibility(), {{double(x), double(y)}, 1.0 / impl_->pointer_factor(), active});
+    };
     host.frame();
     present(host);
+    publish();
     bool open = true;
     while (open) {
         const auto start = steady_clock::now();
         const bool busy = host.wants_frame();
         // Idle: sleep until input, waking now and then so other writers' changes show.
-        open = pump(host, busy ? 0.0 : 0.5, confirm_close);
+        double wait = busy ? 0.0 : 0.5;
+        if (a11y) {
+            const BridgeWait w = a11y->prepare();
+            if (waker && waker->ok()) waker->arm(w.fds);
+            else wait = std::min(wait, 0.05);  // no helper thread: look again soon
+            if (w.timeout_ms >= 0) wait = std::min(wait, w.timeout_ms / 1000.0);
+        }
+        open = pump(host, wait, confirm_close);
+        if (a11y) {
+            if (waker) waker->disarm();
+            a11y->dispatch();
+        }
         if (!open) break;
         host.frame();
         present(host);
+        publish();
         if (busy) {
             const auto spent = steady_clock::now() - start;
             if (spent < kFrame) std::this_thread::sleep_for(kFrame - spent);

@@ -14,6 +14,7 @@
 
 namespace vorn::ui {
 
+class AtspiBridge;
 class FrameHost;
 
 struct WindowOptions {
@@ -47,7 +48,8 @@ public:
     // The colour the window shows at a device pixel, read back from the renderer.
     std::optional<Color> presented_pixel(int x, int y);
     // Frames until closed: blocks on input unless the root wants frames (then about 60 a second).
-    void run(FrameHost& host, const std::function<bool()>& confirm_close = {});
+    // With an accessibility bridge: its descriptors wake the loop, and each frame's tree reaches it.
+    void run(FrameHost& host, const std::function<bool()>& confirm_close = {}, AtspiBridge* a11y = nullptr);
 
 private:
     Window();
