@@ -133,12 +133,20 @@ TEST_F(MirrorTest, AValueAppearingGivesTheNodeANewObject) {
     mirror_->update(window_with({sep}), {});
     ASSERT_TRUE(ATK_IS_VALUE(child(0)));
     EXPECT_TRUE(has_state(before, ATK_STATE_DEFUNCT));
-    gdouble v = 0;
-    gchar* t = nullptr;
-    atk_value_get_value_and_text(ATK_VALUE(child(0)), &v, &t);
-    EXPECT_EQ(v, 240.0);
-    EXPECT_STREQ(t, "Automatic, 240 pixels");
-    g_free(t);
+    GValue v = G_VALUE_INIT;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    atk_value_get_current_value(ATK_VALUE(child(0)), &v);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    EXPECT_EQ(g_value_get_double(&v), 240.0);
+    g_value_unset(&v);
+    AtkAttributeSet* attrs = atk_object_get_attributes(child(0));
+    std::string valuetext;
+    for (GSList* l = attrs; l; l = l->next) {
+        auto* a = static_cast<AtkAttribute*>(l->data);
+        if (std::string(a->name) == "valuetext") valuetext = a->value;
+    }
+    atk_attribute_set_free(attrs);
+    EXPECT_EQ(valuetext, "Automatic, 240 pixels");
 }
 
 TEST_F(MirrorTest, ActionsReachTheHandlerUnlessDisabled) {

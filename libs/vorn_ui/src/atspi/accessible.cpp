@@ -525,20 +525,15 @@ double numeric_value(const Rec* r) {
     return *p ? std::strtod(p, nullptr) : 0;
 }
 
-void val_get_value_and_text(AtkValue* v, gdouble* value, gchar** text) {
-    const Rec* r = rec_of(v);
-    if (value) *value = r ? numeric_value(r) : 0;
-    if (text) *text = r ? g_strdup(r->text.c_str()) : nullptr;
-}
-
 void val_get_current_value(AtkValue* v, GValue* out) {
     const Rec* r = rec_of(v);
     g_value_init(out, G_TYPE_DOUBLE);
     g_value_set_double(out, r ? numeric_value(r) : 0);
 }
 
+// Only the older getter: the bridge never frees the text that `get_value_and_text`
+// hands over, so every value query would leak it. The text is the `valuetext` attribute.
 void value_init(AtkValueIface* iface) {
-    iface->get_value_and_text = val_get_value_and_text;
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     iface->get_current_value = val_get_current_value;
     G_GNUC_END_IGNORE_DEPRECATIONS
