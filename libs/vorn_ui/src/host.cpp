@@ -71,7 +71,9 @@ bool FrameHost::dispatch(const Event& event) {
 }
 
 bool FrameHost::perform(std::string_view id, const SemanticAction& action) {
-    return root_.perform_semantic_action(id, action);
+    const bool handled = root_.perform_semantic_action(id, action);
+    if (handled) frame_requested_ = true;  // what it changed must be drawn
+    return handled;
 }
 
 void FrameHost::resize(Size logical, double scale) {

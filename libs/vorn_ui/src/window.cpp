@@ -2,9 +2,12 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -292,14 +295,25 @@ void Window::run(FrameHost& host, const std::function<bool()>& confirm_close, At
     // SDL cannot wait on the bridge's descriptors: a helper thread turns their
     // readiness into an SDL event that ends the wait.
     std::optional<atspi::FdWaker> waker;
+    // Events other than those wake-ups (and SDL's own poll markers): a wake-up alone needs no frame.
+    struct Watch {
+        Uint32 wake_type = static_cast<Uint32>(-1);
+        std::atomic<std::uint64_t> others{0};
+        static int count(void* self, SDL_Event* e) {
+            auto* w = static_cast<Watch*>(self);
+            if (e->type != w->wake_type && e->type != SDL_POLLSENTINEL) ++w->others;
+            return 1;
+        }
+    } watch;
     if (a11y) {
-        const Uint32 wake_type = SDL_RegisterEvents(1);
-        if (wake_type != static_cast<Uint32>(-1)) {
-            waker.emplace([wake_type] {
+        watch.wake_type = SDL_RegisterEvents(1);
+        if (watch.wake_type != static_cast<Uint32>(-1)) {
+            waker.emplace([type = watch.wake_type] {
                 SDL_Event e{};
-                e.type = wake_type;
+                e.type = type;
                 SDL_PushEvent(&e);
             });
+            SDL_AddEventWatch(&Watch::count, &watch);
         }
     }
     auto publish = [&] {
@@ -312,32 +326,46 @@ void Window::run(FrameHost& host, const std::function<bool()>& confirm_close, At
     host.frame();
     present(host);
     publish();
+    auto last_frame = steady_clock::now();
     bool open = true;
     while (open) {
         const auto start = steady_clock::now();
         const bool busy = host.wants_frame();
         // Idle: sleep until input, waking now and then so other writers' changes show.
         double wait = busy ? 0.0 : 0.5;
+        bool for_bridge = false;  // the wait may end for the bridge alone
         if (a11y) {
             const BridgeWait w = a11y->prepare();
             if (waker && waker->ok()) waker->arm(w.fds);
             else wait = std::min(wait, 0.05);  // no helper thread: look again soon
-            if (w.timeout_ms >= 0) wait = std::min(wait, w.timeout_ms / 1000.0);
+            if (w.timeout_ms >= 0 && w.timeout_ms / 1000.0 < wait) {
+                wait = w.timeout_ms / 1000.0;
+                for_bridge = true;
+            }
         }
+        const std::uint64_t others = watch.others;
         open = pump(host, wait, confirm_close);
         if (a11y) {
             if (waker) waker->disarm();
             a11y->dispatch();
         }
         if (!open) break;
+        // Woken only to answer the accessibility bus, with nothing changed: no frame.
+        const bool fired = waker && waker->take_fired();
+        if ((fired || for_bridge) && !busy && watch.others == others && !host.wants_frame() &&
+            steady_clock::now() - last_frame < milliseconds(500)) {
+            continue;
+        }
         host.frame();
         present(host);
         publish();
+        last_frame = steady_clock::now();
         if (busy) {
             const auto spent = steady_clock::now() - start;
             if (spent < kFrame) std::this_thread::sleep_for(kFrame - spent);
         }
     }
+    if (waker) SDL_DelEventWatch(&Watch::count, &watch);
 }
 
 }  // namespace vorn::ui

@@ -73,6 +73,7 @@ void FdWaker::run() {
         if (n < 0 && errno != EINTR && generation == generation_) armed_ = false;  // never spin on a bad set
         if (ready && armed_ && generation == generation_) {
             armed_ = false;  // once per arming: the loop answers, then arms again
+            fired_ = true;
             lock.unlock();
             wake_();
             lock.lock();

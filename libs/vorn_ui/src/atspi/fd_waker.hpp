@@ -1,6 +1,7 @@
 #pragma once
 // Wakes a loop that cannot wait on file descriptors itself: a helper thread waits
 // on the armed descriptors and calls `wake` once when any is ready.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -25,6 +26,8 @@ public:
     // Watch these until one is ready (then `wake` runs once) or until disarmed.
     void arm(const std::vector<WatchFd>& fds);
     void disarm();
+    // True once after `wake` ran.
+    bool take_fired() { return fired_.exchange(false); }
 
 private:
     void run();
@@ -38,6 +41,7 @@ private:
     bool armed_ = false;
     bool stop_ = false;
     std::uint64_t generation_ = 0;
+    std::atomic<bool> fired_{false};
     std::thread thread_;
 };
 
