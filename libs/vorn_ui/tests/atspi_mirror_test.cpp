@@ -2,6 +2,8 @@
 // which object a node keeps across frames, and which signals a change raises.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <string>
 #include <vector>
 
@@ -276,6 +278,29 @@ TEST_F(MirrorTest, ExtentsFollowTheWindowAndItsScale) {
     atk_component_get_extents(ATK_COMPONENT(child(0)), &x, &y, &w, &h, ATK_XY_SCREEN);
     EXPECT_EQ((std::vector<gint>{x, y, w, h}), (std::vector<gint>{310, 20, 20, 40}));
     EXPECT_FALSE(has_state(mirror_->root()->obj, ATK_STATE_ACTIVE));
+}
+
+}  // namespace
+
+namespace {
+
+void on_children(AtkObject*, guint index, gpointer child, gpointer log) {
+    static_cast<std::vector<std::string>*>(log)->push_back(fmt::format("{}:{}", index, atk_object_get_name(ATK_OBJECT(child))));
+}
+
+TEST_F(MirrorTest, ANewKindOfRootReplacesTheWindowWhole) {
+    mirror_->update(window_with({item("a", "A")}), {});
+    AtkObject* old_root = hold(mirror_->root()->obj);
+    std::vector<std::string> log;
+    g_signal_connect(app_, "children-changed::remove", G_CALLBACK(on_children), &log);
+    g_signal_connect(app_, "children-changed::add", G_CALLBACK(on_children), &log);
+    AccessNode form(Role::Dialog, "New connection", "form");
+    mirror_->update(form, {});
+    g_signal_handlers_disconnect_by_data(app_, &log);
+    EXPECT_EQ(log, (std::vector<std::string>{"0:Win", "0:New connection"}));
+    EXPECT_TRUE(has_state(old_root, ATK_STATE_DEFUNCT));
+    EXPECT_EQ(atk_object_get_role(mirror_->root()->obj), ATK_ROLE_DIALOG);
+    EXPECT_EQ(mirror_->object_count(), 1u);
 }
 
 }  // namespace

@@ -112,7 +112,12 @@ void Mirror::update(const AccessNode& tree, const ScreenPlacement& placement) {
     if (root_ && same_node(*root_, tree)) {
         sync(*root_, tree, true);
     } else {
-        if (root_) retire(std::move(root_));
+        if (root_) {
+            // A different kind of root (a form's own tree, say): the old window goes away whole.
+            g_signal_emit_by_name(app_, "children-changed::remove", 0u, root_->obj);
+            if (root_->kind == Kind::Window) g_signal_emit_by_name(root_->obj, "destroy");
+            retire(std::move(root_));
+        }
         root_ = create(tree, nullptr, 0, true);
         g_signal_emit_by_name(app_, "children-changed::add", 0u, root_->obj);
         if (root_->kind == Kind::Window) g_signal_emit_by_name(root_->obj, "create");
