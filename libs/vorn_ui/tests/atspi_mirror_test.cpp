@@ -274,7 +274,7 @@ TEST_F(MirrorTest, ExtentsFollowTheWindowAndItsScale) {
     EXPECT_EQ((std::vector<gint>{x, y, w, h}), (std::vector<gint>{120, 90, 40, 80}));
     atk_component_get_extents(ATK_COMPONENT(child(0)), &x, &y, &w, &h, ATK_XY_WINDOW);
     EXPECT_EQ((std::vector<gint>{x, y, w, h}), (std::vector<gint>{20, 40, 40, 80}));
-    mirror_->update(window_with({a}), {{300, 0}, 1.0, false});
+    mirror_->place({{300, 0}, 1.0, false});  // moved without a new frame
     atk_component_get_extents(ATK_COMPONENT(child(0)), &x, &y, &w, &h, ATK_XY_SCREEN);
     EXPECT_EQ((std::vector<gint>{x, y, w, h}), (std::vector<gint>{310, 20, 20, 40}));
     EXPECT_FALSE(has_state(mirror_->root()->obj, ATK_STATE_ACTIVE));

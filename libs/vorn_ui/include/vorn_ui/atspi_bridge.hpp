@@ -66,6 +66,8 @@ public:
     void dispatch();
     // After each frame: the new tree. Only what changed since the last one reaches the bus.
     void update(const AccessNode& tree, const ScreenPlacement& placement);
+    // The window moved, was scaled or gained or lost the keyboard without a new frame.
+    void place(const ScreenPlacement& placement);
 
     // Accessible objects alive for the current tree (the application object excluded).
     std::size_t object_count() const;

@@ -161,4 +161,10 @@ void AtspiBridge::update(const AccessNode& tree, const ScreenPlacement& placemen
     m.mirror->update(tree, placement);
 }
 
+void AtspiBridge::place(const ScreenPlacement& placement) {
+    Impl& m = *impl_;
+    if (!m.connected && !m.mirror_only) return;
+    m.mirror->place(placement);
+}
+
 }  // namespace vorn::ui

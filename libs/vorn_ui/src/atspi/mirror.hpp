@@ -40,6 +40,7 @@ public:
     Mirror& operator=(const Mirror&) = delete;
 
     void update(const AccessNode& tree, const ScreenPlacement& placement);
+    void place(const ScreenPlacement& placement);
     Rec* root() const { return root_.get(); }
     AtkObject* app() const { return app_; }
     const ScreenPlacement& placement() const { return placement_; }
