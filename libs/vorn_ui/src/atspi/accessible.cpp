@@ -53,27 +53,25 @@ bool activates_by_id(Role r) {
     }
 }
 
-struct ActionEntry {
-    std::string name;
-    const std::string* target;
-    ActionKind kind;
-};
+}  // namespace
 
-std::vector<ActionEntry> actions_of(const AccessNode& n) {
-    std::vector<ActionEntry> out;
+std::vector<ActionSlot> actions_for(const AccessNode& n) {
+    std::vector<ActionSlot> out;
+    auto add = [&](std::string name, const std::string& target, ActionKind kind) {
+        out.push_back({std::move(name), target, valid_utf8(target), kind});
+    };
     for (std::size_t i = 0; i < n.actions.size(); ++i) {
-        out.push_back({i == 0 ? std::string("activate") : valid_utf8(n.actions[i]), &n.actions[i], ActionKind::Activate});
+        add(i == 0 ? std::string("activate") : valid_utf8(n.actions[i]), n.actions[i], ActionKind::Activate);
     }
     const std::string* own = !n.id.empty() ? &n.id : !n.actions.empty() ? &n.actions.front() : nullptr;
     if (!own) return out;
-    if (n.actions.empty() && activates_by_id(n.role)) out.push_back({"activate", own, ActionKind::Activate});
-    if (n.states.focusable) out.push_back({"focus", own, ActionKind::Focus});
-    if (n.states.collapsed) out.push_back({"expand", own, ActionKind::Expand});
-    if (n.states.expanded) out.push_back({"collapse", own, ActionKind::Collapse});
+    if (n.actions.empty() && activates_by_id(n.role)) add("activate", *own, ActionKind::Activate);
+    if (n.states.focusable) add("focus", *own, ActionKind::Focus);
+    if (n.states.collapsed) add("expand", *own, ActionKind::Expand);
+    if (n.states.expanded) add("collapse", *own, ActionKind::Collapse);
     return out;
 }
 
-}  // namespace
 }  // namespace vorn::ui::atspi
 
 using vorn::ui::Point;
@@ -323,41 +321,35 @@ void component_init(AtkComponentIface* iface) {
 
 // ---- AtkAction ---------------------------------------------------------------------
 
-// Action names live on the record until its next change; ATK hands out borrowed strings.
-thread_local std::string action_text;
+// The slot for action `i`, or null; ATK borrows the slot's strings until the node changes.
+const vorn::ui::atspi::ActionSlot* slot(gpointer a, gint i) {
+    const Rec* r = rec_of(a);
+    if (!r || i < 0 || static_cast<std::size_t>(i) >= r->actions.size()) return nullptr;
+    return &r->actions[static_cast<std::size_t>(i)];
+}
 
 gint act_get_n_actions(AtkAction* a) {
     const Rec* r = rec_of(a);
-    return r ? static_cast<gint>(vorn::ui::atspi::actions_of(r->node).size()) : 0;
+    return r ? static_cast<gint>(r->actions.size()) : 0;
 }
 
 gboolean act_do_action(AtkAction* a, gint i) {
+    const auto* s = slot(a, i);
+    if (!s) return FALSE;
     const Rec* r = rec_of(a);
-    if (!r || i < 0) return FALSE;
-    const auto list = vorn::ui::atspi::actions_of(r->node);
-    if (static_cast<std::size_t>(i) >= list.size()) return FALSE;
-    const auto& e = list[static_cast<std::size_t>(i)];
-    if (r->node.states.disabled && e.kind != vorn::ui::ActionKind::Focus) return FALSE;
-    const std::string target = *e.target;  // the handler may change what the record points into
-    return r->mirror->perform(target, SemanticAction(e.kind)) ? TRUE : FALSE;
+    if (r->node.states.disabled && s->kind != vorn::ui::ActionKind::Focus) return FALSE;
+    const std::string target = s->target;  // the handler may lead to the slot changing
+    return r->mirror->perform(target, SemanticAction(s->kind)) ? TRUE : FALSE;
 }
 
 const gchar* act_get_name(AtkAction* a, gint i) {
-    const Rec* r = rec_of(a);
-    if (!r || i < 0) return nullptr;
-    const auto list = vorn::ui::atspi::actions_of(r->node);
-    if (static_cast<std::size_t>(i) >= list.size()) return nullptr;
-    action_text = list[static_cast<std::size_t>(i)].name;
-    return action_text.c_str();
+    const auto* s = slot(a, i);
+    return s ? s->name.c_str() : nullptr;
 }
 
 const gchar* act_get_description(AtkAction* a, gint i) {
-    const Rec* r = rec_of(a);
-    if (!r || i < 0) return nullptr;
-    const auto list = vorn::ui::atspi::actions_of(r->node);
-    if (static_cast<std::size_t>(i) >= list.size()) return nullptr;
-    action_text = vorn::ui::atspi::valid_utf8(*list[static_cast<std::size_t>(i)].target);
-    return action_text.c_str();
+    const auto* s = slot(a, i);
+    return s ? s->description.c_str() : nullptr;
 }
 
 void action_init(AtkActionIface* iface) {

@@ -149,6 +149,7 @@ std::unique_ptr<Rec> Mirror::create(const AccessNode& n, Rec* parent, std::size_
     r->node.id = n.id;
     r->id_attr = id_attribute(n.id);
     publish_fields(*r, n, false);
+    r->actions = actions_for(r->node);
     r->obj = new_accessible(r->kind, r.get());
     ++count_;
     if (emit && n.states.focused) focus_gained_.push_back(r.get());
@@ -177,7 +178,11 @@ void Mirror::publish_fields(Rec& r, const AccessNode& n, bool emit) {
         r.description = valid_utf8(n.description);
         if (obj) g_object_notify(G_OBJECT(obj), "accessible-description");
     }
-    if (old.actions != n.actions) old.actions = n.actions;
+    bool actions_changed = false;
+    if (old.actions != n.actions) {
+        old.actions = n.actions;
+        actions_changed = true;
+    }
     if (old.rect != n.rect) {
         const bool was = is_showing(old.rect);
         old.rect = n.rect;
@@ -248,7 +253,10 @@ void Mirror::publish_fields(Rec& r, const AccessNode& n, bool emit) {
         }
         if (was.expanded != now.expanded) notify_state(obj, ATK_STATE_EXPANDED, now.expanded);
     }
+    actions_changed = actions_changed || was.focusable != now.focusable || was.expanded != now.expanded ||
+                      was.collapsed != now.collapsed;
     old.states = now;
+    if (actions_changed && emit) r.actions = actions_for(old);
 }
 
 void Mirror::sync_children(Rec& r, const AccessNode& n, bool emit) {

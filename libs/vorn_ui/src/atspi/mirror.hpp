@@ -18,6 +18,17 @@ enum class Kind : std::uint8_t { Plain, Text, Password, Value, Window };
 
 class Mirror;
 
+// One entry of a node's action interface.
+struct ActionSlot {
+    std::string name;         // "activate", "focus", …
+    std::string target;       // the id the action is performed on
+    std::string description;  // the target as valid UTF-8
+    ActionKind kind = ActionKind::Activate;
+};
+
+// What the action interface offers for a node.
+std::vector<ActionSlot> actions_for(const AccessNode& n);
+
 struct Rec {
     AtkObject* obj = nullptr;  // holds one reference
     Mirror* mirror = nullptr;
@@ -29,6 +40,7 @@ struct Rec {
     std::string name, description, text, id_attr;
     long text_chars = 0;
     long caret = 0, anchor = 0;  // character offsets into `text`
+    std::vector<ActionSlot> actions;  // refreshed when the node's actions or states change
     std::vector<std::unique_ptr<Rec>> kids;
 };
 
