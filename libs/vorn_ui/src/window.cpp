@@ -316,8 +316,14 @@ void Window::run(FrameHost& host, const std::function<bool()>& confirm_close, At
             SDL_AddEventWatch(&Watch::count, &watch);
         }
     }
+    // While frames come back to back (animations, a blinking caret) the tree is
+    // published at most every 100 ms, and once more when they stop.
+    auto last_publish = steady_clock::time_point{};
+    bool publish_pending = false;
     auto publish = [&] {
         if (!a11y) return;
+        last_publish = steady_clock::now();
+        publish_pending = false;
         int x = 0, y = 0;
         SDL_GetWindowPosition(impl_->window.get(), &x, &y);
         const bool active = (SDL_GetWindowFlags(impl_->window.get()) & SDL_WINDOW_INPUT_FOCUS) != 0;
@@ -331,6 +337,7 @@ void Window::run(FrameHost& host, const std::function<bool()>& confirm_close, At
     while (open) {
         const auto start = steady_clock::now();
         const bool busy = host.wants_frame();
+        if (publish_pending && !busy) publish();
         // Idle: sleep until input, waking now and then so other writers' changes show.
         double wait = busy ? 0.0 : 0.5;
         bool for_bridge = false;  // the wait may end for the bridge alone
@@ -358,7 +365,8 @@ void Window::run(FrameHost& host, const std::function<bool()>& confirm_close, At
         }
         host.frame();
         present(host);
-        publish();
+        if (busy && steady_clock::now() - last_publish < milliseconds(100)) publish_pending = a11y != nullptr;
+        else publish();
         last_frame = steady_clock::now();
         if (busy) {
             const auto spent = steady_clock::now() - start;
