@@ -243,6 +243,18 @@ class TreeTest(unittest.TestCase):
             [find_id(self.win, "probe.item:2").queryAction().getName(i) for i in range(2)], ["activate", "focus"])
 
 
+class ScaleTest(unittest.TestCase):
+    def test_extents_follow_the_scale(self):
+        probe = Probe({**os.environ, "VORN_UI_SCALE": "2"})
+        try:
+            win = probe.window()
+            ext = find_id(win, "probe.item:1").queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+            self.assertEqual((ext.x, ext.y, ext.width, ext.height), (16, 140, 368, 52))
+        finally:
+            status, err = probe.stop()
+            self.assertEqual(status, 0, err)
+
+
 class ChangeTest(unittest.TestCase):
     """Each test changes the probe, so each gets a fresh one."""
 
