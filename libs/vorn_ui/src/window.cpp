@@ -2,18 +2,14 @@
 
 #include <SDL.h>
 
-#include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
 
-#include "atspi/fd_waker.hpp"
-#include "vorn_ui/atspi_bridge.hpp"
+#include "atspi/sdl_loop_hook.hpp"
 #include "vorn_ui/host.hpp"
 #include "vorn_ui/widget.hpp"
 
@@ -291,89 +287,32 @@ std::optional<Color> Window::presented_pixel(int x, int y) {
 void Window::run(FrameHost& host, const std::function<bool()>& confirm_close, AtspiBridge* a11y) {
     using namespace std::chrono;
     constexpr auto kFrame = microseconds(16667);
-    if (a11y && !a11y->active()) a11y = nullptr;
-    // SDL cannot wait on the bridge's descriptors: a helper thread turns their
-    // readiness into an SDL event that ends the wait.
-    std::optional<atspi::FdWaker> waker;
-    // Events other than those wake-ups (and SDL's own poll markers): a wake-up alone needs no frame.
-    struct Watch {
-        Uint32 wake_type = static_cast<Uint32>(-1);
-        std::atomic<std::uint64_t> others{0};
-        static int count(void* self, SDL_Event* e) {
-            auto* w = static_cast<Watch*>(self);
-            if (e->type != w->wake_type && e->type != SDL_POLLSENTINEL) ++w->others;
-            return 1;
-        }
-    } watch;
-    if (a11y) {
-        watch.wake_type = SDL_RegisterEvents(1);
-        if (watch.wake_type != static_cast<Uint32>(-1)) {
-            waker.emplace([type = watch.wake_type] {
-                SDL_Event e{};
-                e.type = type;
-                SDL_PushEvent(&e);
-            });
-            SDL_AddEventWatch(&Watch::count, &watch);
-        }
-    }
-    // While frames come back to back (animations, a blinking caret) the tree is
-    // published at most every 100 ms, and once more when they stop.
-    auto last_publish = steady_clock::time_point{};
-    bool publish_pending = false;
-    auto publish = [&] {
-        if (!a11y) return;
-        last_publish = steady_clock::now();
-        publish_pending = false;
+    atspi::SdlLoopHook bus(a11y, [&host] { return host.accessibility(); }, [this] {
         int x = 0, y = 0;
         SDL_GetWindowPosition(impl_->window.get(), &x, &y);
         const bool active = (SDL_GetWindowFlags(impl_->window.get()) & SDL_WINDOW_INPUT_FOCUS) != 0;
-        a11y->update(host.accessibility(), {{double(x), double(y)}, 1.0 / impl_->pointer_factor(), active});
-    };
+        return ScreenPlacement{{double(x), double(y)}, 1.0 / impl_->pointer_factor(), active};
+    });
     host.frame();
     present(host);
-    publish();
-    auto last_frame = steady_clock::now();
+    bus.after_frame(false);
     bool open = true;
     while (open) {
         const auto start = steady_clock::now();
         const bool busy = host.wants_frame();
-        if (publish_pending && !busy) publish();
         // Idle: sleep until input, waking now and then so other writers' changes show.
-        double wait = busy ? 0.0 : 0.5;
-        bool for_bridge = false;  // the wait may end for the bridge alone
-        if (a11y) {
-            const BridgeWait w = a11y->prepare();
-            if (waker && waker->ok()) waker->arm(w.fds);
-            else wait = std::min(wait, 0.05);  // no helper thread: look again soon
-            if (w.timeout_ms >= 0 && w.timeout_ms / 1000.0 < wait) {
-                wait = w.timeout_ms / 1000.0;
-                for_bridge = true;
-            }
-        }
-        const std::uint64_t others = watch.others;
-        open = pump(host, wait, confirm_close);
-        if (a11y) {
-            if (waker) waker->disarm();
-            a11y->dispatch();
-        }
+        open = pump(host, bus.before_wait(busy ? 0.0 : 0.5, busy), confirm_close);
+        bus.after_wait();
         if (!open) break;
-        // Woken only to answer the accessibility bus, with nothing changed: no frame.
-        const bool fired = waker && waker->take_fired();
-        if ((fired || for_bridge) && !busy && watch.others == others && !host.wants_frame() &&
-            steady_clock::now() - last_frame < milliseconds(500)) {
-            continue;
-        }
+        if (bus.skip_frame(busy, host.wants_frame())) continue;
         host.frame();
         present(host);
-        if (busy && steady_clock::now() - last_publish < milliseconds(100)) publish_pending = a11y != nullptr;
-        else publish();
-        last_frame = steady_clock::now();
+        bus.after_frame(busy);
         if (busy) {
             const auto spent = steady_clock::now() - start;
             if (spent < kFrame) std::this_thread::sleep_for(kFrame - spent);
         }
     }
-    if (waker) SDL_DelEventWatch(&Watch::count, &watch);
 }
 
 }  // namespace vorn::ui
