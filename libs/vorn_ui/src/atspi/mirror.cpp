@@ -107,13 +107,19 @@ void Mirror::forget(Rec& r) {
 void Mirror::place(const ScreenPlacement& placement) {
     const bool was_active = placement_.active;
     placement_ = placement;
-    if (root_ && root_->kind == Kind::Window && was_active != placement.active) {
-        notify_state(root_->obj, ATK_STATE_ACTIVE, placement.active);
-        g_signal_emit_by_name(root_->obj, placement.active ? "activate" : "deactivate");
+    announce_activation(was_active);
+}
+
+void Mirror::announce_activation(bool was_active) {
+    if (root_ && root_->kind == Kind::Window && was_active != placement_.active) {
+        notify_state(root_->obj, ATK_STATE_ACTIVE, placement_.active);
+        g_signal_emit_by_name(root_->obj, placement_.active ? "activate" : "deactivate");
     }
 }
 
 void Mirror::update(const AccessNode& tree, const ScreenPlacement& placement) {
+    const bool was_active = placement_.active;
+    placement_ = placement;  // before the nodes: clients asking during the update see the new place
     focus_lost_.clear();
     focus_gained_.clear();
     if (root_ && same_node(*root_, tree)) {
@@ -129,7 +135,7 @@ void Mirror::update(const AccessNode& tree, const ScreenPlacement& placement) {
         g_signal_emit_by_name(app_, "children-changed::add", 0u, root_->obj);
         if (root_->kind == Kind::Window) g_signal_emit_by_name(root_->obj, "create");
     }
-    place(placement);
+    announce_activation(was_active);
     for (Rec* r : focus_lost_) notify_state(r->obj, ATK_STATE_FOCUSED, false);
     for (Rec* r : focus_gained_) {
         notify_state(r->obj, ATK_STATE_FOCUSED, true);

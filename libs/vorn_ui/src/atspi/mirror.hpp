@@ -66,6 +66,7 @@ private:
     void retire(std::unique_ptr<Rec> r);
     void publish_fields(Rec& r, const AccessNode& n, bool emit);
     void forget(Rec& r);
+    void announce_activation(bool was_active);
 
     AtkObject* app_;
     AccessActionHandler perform_;
