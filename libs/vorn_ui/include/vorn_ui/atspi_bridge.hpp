@@ -2,7 +2,9 @@
 // Publishes a window's accessibility tree on the desktop's AT-SPI bus, so screen
 // readers and other assistive tools see it. The event loop drives it through three
 // calls: wait on `prepare()`'s descriptors, call `dispatch()` after waking, and
-// hand every new tree to `update()` after a frame.
+// hand every new tree to `update()` after a frame. Everything happens on the UI
+// thread, which the bridge makes the owner of GLib's default main context; actions
+// from the bus reach the handler from inside `dispatch()`.
 #include <cstddef>
 #include <expected>
 #include <functional>
