@@ -194,6 +194,31 @@ TEST_F(MirrorTest, APasswordFieldNeverHandsOutItsText) {
     EXPECT_EQ(atk_text_get_string_at_offset(ATK_TEXT(o), 0, ATK_TEXT_GRANULARITY_LINE, &s, &e), nullptr);
 }
 
+TEST_F(MirrorTest, CaretAndSelectionCountCharacters) {
+    struct Case {
+        std::string text;
+        std::size_t caret, anchor;  // bytes
+        gint want_caret, want_start, want_end;
+    };
+    const std::vector<Case> cases{
+        {"Ada Lovelace", 8, 3, 8, 3, 8},
+        {"\xE2\x82\xAC" "1 \xE2\x82\xAC" "2", 4, 0, 2, 0, 2},
+        {"\xE2\x82\xAC", 2, 2, 1, 0, 0},  // inside a character: kept within the text
+        {"abc", 99, 99, 3, 0, 0},
+    };
+    for (const auto& c : cases) {
+        AccessNode in(Role::TextInput, "Field", "f");
+        in.value = c.text;
+        in.text_caret = AccessNode::TextCaret{c.caret, c.anchor};
+        mirror_->update(window_with({in}), {});
+        AtkText* t = ATK_TEXT(child(0));
+        EXPECT_EQ(atk_text_get_caret_offset(t), c.want_caret) << c.text;
+        gint start = -1, end = -1;
+        g_free(atk_text_get_selection(t, 0, &start, &end));
+        EXPECT_EQ(std::pair(start, end), std::pair(c.want_start, c.want_end)) << c.text;
+    }
+}
+
 struct TextEvent {
     std::string what;
     int pos, len;

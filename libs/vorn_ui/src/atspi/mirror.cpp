@@ -210,8 +210,9 @@ void Mirror::publish_fields(Rec& r, const AccessNode& n, bool emit) {
         const long old_caret = r.caret, old_anchor = r.anchor;
         if (caret_changed) {
             old.text_caret = caret;
-            r.caret = caret.caret == n.value.size() ? r.text_chars : char_offset(n.value, caret.caret);
-            r.anchor = caret.anchor == caret.caret ? r.caret : char_offset(n.value, caret.anchor);
+            // A byte offset inside a character would count its bytes: keep within the text.
+            r.caret = std::min(char_offset(n.value, caret.caret), r.text_chars);
+            r.anchor = caret.anchor == caret.caret ? r.caret : std::min(char_offset(n.value, caret.anchor), r.text_chars);
         }
         if (obj && text_changed) {
             // One removal and one insertion covering what lies between the common ends.
