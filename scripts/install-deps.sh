@@ -12,7 +12,9 @@ packages=(
   libsdl2-dev libcairo2-dev libpixman-1-dev libpango1.0-dev libportal-dev
   fonts-dejavu-core fonts-noto-core fonts-noto-color-emoji fonts-noto-cjk
   libx11-dev libxtst-dev
+  libatk1.0-dev libatk-bridge2.0-dev
   postgresql mariadb-server openssl xvfb xauth
+  dbus at-spi2-core python3-pyatspi
 )
 
 missing=()

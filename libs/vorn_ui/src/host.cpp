@@ -323,7 +323,9 @@ bool FrameHost::move_focus(int direction) {
 }
 
 bool FrameHost::perform(std::string_view id, const SemanticAction& action) {
-    return root_.perform_semantic_action(id, action);
+    const bool handled = root_.perform_semantic_action(id, action);
+    if (handled) damage_all();  // what it changed must be drawn
+    return handled;
 }
 
 void FrameHost::resize(Size logical, double scale) {

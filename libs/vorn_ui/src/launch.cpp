@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "vorn_ui/atspi_bridge.hpp"
 #include "vorn_ui/automation.hpp"
 #include "vorn_ui/host.hpp"
 #include "vorn_ui/widget.hpp"
@@ -153,7 +154,9 @@ int run(AppDescription d, std::vector<std::string> args) {
             }
             if (window) window->detach(host);
         } else if (window) {
-            window->run(host, d.confirm_close);
+            auto a11y = AtspiBridge::start(
+                {title, [&host](std::string_view id, const SemanticAction& a) { return host.perform(id, a); }});
+            window->run(host, d.confirm_close, a11y ? a11y->get() : nullptr);
         } else {
             // Headless without a script: settle, then stop.
             if (auto r = run_script(host, *parse_script("wait-idle 10")); !r) {

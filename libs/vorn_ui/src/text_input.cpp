@@ -449,6 +449,7 @@ std::optional<AccessNode> TextInput::accessibility() const {
     node.states.focusable = true;
     node.states.focused = focused_;
     node.states.protected_text = password_;
+    if (!password_) node.text_caret = AccessNode::TextCaret{caret_, anchor_};
     node.rect = bounds_;
     return node;
 }

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "cairo_handles.hpp"
+#include "atspi/sdl_loop_hook.hpp"
 #include "vorn_ui/host.hpp"
 #include "vorn_ui/keymap.hpp"
 #include "vorn_ui/widget.hpp"
@@ -386,22 +387,36 @@ void Window::attach(FrameHost& host) {
 
 void Window::detach(FrameHost& host) { host.loop().set_notifier({}); }
 
-void Window::run(FrameHost& host, const std::function<bool()>& confirm_close) {
+void Window::run(FrameHost& host, const std::function<bool()>& confirm_close, AtspiBridge* a11y) {
     using namespace std::chrono;
     constexpr auto kFrame = microseconds(16667);
+    constexpr double kForever = 1e9;
     attach(host);
+    atspi::SdlLoopHook bus(a11y, [&host] { return host.accessibility(); }, [this] {
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(impl_->window.get(), &x, &y);
+        const bool active = (SDL_GetWindowFlags(impl_->window.get()) & SDL_WINDOW_INPUT_FOCUS) != 0;
+        return ScreenPlacement{{double(x), double(y)}, 1.0 / impl_->pointer_factor(), active};
+    });
     host.frame();
     present(host);
+    bus.after_frame(false);
     bool open = true;
     while (open) {
-        // Sleep until input, a wake, a ready fd or the next timer; no polling interval.
+        // Sleep until input, a wake, a ready fd, the next timer or the accessibility bus.
         double wait = -1;
         if (auto next = host.next_wake()) wait = std::max(0.0, seconds_between(host.now(), *next));
         if (host.loop().pending()) wait = 0;
-        open = pump(host, wait, confirm_close);
+        const bool busy = host.wants_frame();
+        const double limit = bus.before_wait(wait < 0 ? kForever : wait, busy);
+        open = pump(host, limit >= kForever ? -1 : limit, confirm_close);
+        bus.after_wait();
         if (!open) break;
         const auto start = steady_clock::now();
-        if (host.update()) present(host);
+        if (host.update()) {
+            present(host);
+            bus.after_frame(busy);
+        }
         if (host.wants_frame()) {
             // Animation: about 60 frames a second.
             const auto spent = steady_clock::now() - start;

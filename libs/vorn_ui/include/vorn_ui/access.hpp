@@ -1,6 +1,8 @@
 #pragma once
 // Accessibility nodes: what assistive tools and automation see of a widget.
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +66,12 @@ struct AccessNode {
     std::vector<std::string> actions;  // action ids this node answers to
     AccessStates states;
     Rect rect;
+    // Text inputs and editors: caret and selection anchor as byte offsets into `value`.
+    struct TextCaret {
+        std::size_t caret = 0;
+        std::size_t anchor = 0;
+    };
+    std::optional<TextCaret> text_caret;
     std::vector<AccessNode> children;
 
     AccessNode() = default;

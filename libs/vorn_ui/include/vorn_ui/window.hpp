@@ -15,6 +15,7 @@
 
 namespace vorn::ui {
 
+class AtspiBridge;
 class FrameHost;
 
 // The desktop's scale factor: GDK_SCALE when set (a whole number), else the
@@ -61,7 +62,8 @@ public:
     // Frames until closed. Sleeps until input, a wake of the host's loop, a
     // ready fd source or the next timer; about 60 frames a second while the root
     // wants frames.
-    void run(FrameHost& host, const std::function<bool()>& confirm_close = {});
+    // With an accessibility bridge: its descriptors wake the loop, and each frame's tree reaches it.
+    void run(FrameHost& host, const std::function<bool()>& confirm_close = {}, AtspiBridge* a11y = nullptr);
     // Lets wakes and fd sources of the host's loop end the window's sleep in
     // pump() (run() does this itself); detach before the host goes.
     void attach(FrameHost& host);
