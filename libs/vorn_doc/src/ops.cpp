@@ -8,7 +8,8 @@ namespace vorn::doc::detail {
 
 namespace {
 
-constexpr std::uint8_t FORMAT_VERSION = 1;
+// Format 2 adds, for each dependency, the actor and sequence number of that change.
+constexpr std::uint8_t FORMAT_VERSION = 2;
 constexpr std::uint8_t INSERT_FLAG = 0x80;
 constexpr std::uint64_t MAX_COUNTER = std::uint64_t{1} << 53;
 
@@ -21,21 +22,6 @@ std::int64_t unzigzag(std::uint64_t v) {
 
 // Operation ids name their actor by index into the change's actor table; index 0 is the
 // change's own actor. Counter 0 (the root, or "start of sequence") carries no actor.
-class ActorTable {
-public:
-    explicit ActorTable(const ActorId& own) { actors_.push_back(own); }
-    std::uint64_t index_of(const ActorId& a) {
-        auto it = std::find(actors_.begin(), actors_.end(), a);
-        if (it != actors_.end()) return static_cast<std::uint64_t>(it - actors_.begin());
-        actors_.push_back(a);
-        return actors_.size() - 1;
-    }
-    const std::vector<ActorId>& actors() const { return actors_; }
-
-private:
-    std::vector<ActorId> actors_;
-};
-
 void put_bytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> b) {
     out.insert(out.end(), b.begin(), b.end());
 }
@@ -43,11 +29,6 @@ void put_bytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> b) 
 void put_string(std::vector<std::uint8_t>& out, std::string_view s) {
     put_varint(out, s.size());
     out.insert(out.end(), s.begin(), s.end());
-}
-
-void put_opid(std::vector<std::uint8_t>& out, ActorTable& table, const OpId& id) {
-    put_varint(out, id.counter);
-    if (id.counter != 0) put_varint(out, table.index_of(id.actor));
 }
 
 void put_scalar(std::vector<std::uint8_t>& out, const Scalar& v) {
@@ -118,45 +99,77 @@ std::span<const std::uint8_t> Reader::take(std::size_t n) {
     return s;
 }
 
-void encode_change(Change& change, std::span<const Op> ops) {
-    // Ops first into a side buffer so the actor table is complete before it is written.
-    ActorTable table(change.actor);
-    std::vector<std::uint8_t> body;
-    put_varint(body, ops.size());
-    for (const Op& op : ops) {
-        body.push_back(static_cast<std::uint8_t>(op.action) | (op.insert ? INSERT_FLAG : 0));
-        put_opid(body, table, op.obj);
-        body.push_back(op.by_key ? 0 : 1);
-        if (op.by_key) {
-            put_string(body, op.key);
-        } else {
-            put_opid(body, table, op.elem);
-        }
-        if (op.action == OpAction::Put) put_scalar(body, op.value);
-        put_varint(body, op.pred.size());
-        for (const OpId& p : op.pred) put_opid(body, table, p);
-    }
+std::uint64_t ChangeEncoder::index_of(const ActorId& a) {
+    auto it = std::find(actors_.begin(), actors_.end(), a);
+    if (it != actors_.end()) return static_cast<std::uint64_t>(it - actors_.begin());
+    actors_.push_back(a);
+    return actors_.size() - 1;
+}
 
+void ChangeEncoder::put_opid(std::vector<std::uint8_t>& out, const OpId& id) {
+    put_varint(out, id.counter);
+    if (id.counter != 0) put_varint(out, index_of(id.actor));
+}
+
+void ChangeEncoder::clear() {
+    actors_.resize(1);
+    body_.clear();
+    count_ = 0;
+}
+
+void ChangeEncoder::add(const Op& op) {
+    ++count_;
+    body_.push_back(static_cast<std::uint8_t>(op.action) | (op.insert ? INSERT_FLAG : 0));
+    put_opid(body_, op.obj);
+    body_.push_back(op.by_key ? 0 : 1);
+    if (op.by_key) {
+        put_string(body_, op.key);
+    } else {
+        put_opid(body_, op.elem);
+    }
+    if (op.action == OpAction::Put) put_scalar(body_, op.value);
+    put_varint(body_, op.pred.size());
+    for (const OpId& p : op.pred) put_opid(body_, p);
+}
+
+void ChangeEncoder::finish(Change& change, std::span<const DepRef> dep_refs) {
+    // Dependency references go into the actor table before it is written.
+    std::vector<std::uint8_t> refs;
+    for (std::size_t i = 0; i < change.deps.size(); ++i) {
+        DepRef r = i < dep_refs.size() ? dep_refs[i] : DepRef{};
+        put_varint(refs, index_of(r.actor));
+        put_varint(refs, r.seq);
+    }
     std::vector<std::uint8_t> out;
-    out.reserve(body.size() + 64 + change.deps.size() * 32);
+    out.reserve(body_.size() + refs.size() + 64 + change.deps.size() * 32 + actors_.size() * 16);
     out.push_back(FORMAT_VERSION);
-    put_varint(out, table.actors().size());
-    for (const ActorId& a : table.actors()) put_bytes(out, a);
+    put_varint(out, actors_.size());
+    for (const ActorId& a : actors_) put_bytes(out, a);
     put_varint(out, change.seq);
     put_varint(out, change.start_op);
     put_varint(out, zigzag(change.time_ms));
     put_varint(out, change.deps.size());
     for (const ChangeHash& d : change.deps) put_bytes(out, d);
-    put_bytes(out, body);
+    put_bytes(out, refs);
+    put_varint(out, count_);
+    put_bytes(out, body_);
     change.bytes = std::move(out);
     change.hash = sha256(change.bytes);
+}
+
+void encode_change(Change& change, std::span<const Op> ops, std::span<const DepRef> dep_refs) {
+    ChangeEncoder enc(change.actor);
+    for (const Op& op : ops) enc.add(op);
+    enc.finish(change, dep_refs);
 }
 
 std::expected<DecodedChange, std::string> decode_change_full(std::span<const std::uint8_t> bytes) {
     Reader r{bytes};
     DecodedChange out;
     Change& c = out.change;
-    if (r.byte() != FORMAT_VERSION || !r.ok) return std::unexpected("unknown change format");
+    std::uint8_t version = r.byte();
+    if (!r.ok || version == 0) return std::unexpected("unknown change format");
+    if (version > FORMAT_VERSION) return std::unexpected("change written by a newer version (format " + std::to_string(version) + ")");
     std::uint64_t n_actors = r.varint();
     if (!r.ok || n_actors == 0 || n_actors > r.remaining() / 16)
         return std::unexpected("bad actor table in change");
@@ -177,6 +190,16 @@ std::expected<DecodedChange, std::string> decode_change_full(std::span<const std
         auto s = r.take(32);
         std::copy(s.begin(), s.end(), d.begin());
     }
+    if (version >= 2) {
+        out.dep_refs.resize(n_deps);
+        for (DepRef& d : out.dep_refs) {
+            std::uint64_t idx = r.varint();
+            if (!r.ok || idx >= actors.size()) return std::unexpected("bad dependency in change");
+            d.actor = actors[idx];
+            d.seq = r.varint();
+        }
+    }
+    if (!r.ok) return std::unexpected("truncated change");
     if (c.seq == 0 || c.start_op == 0) return std::unexpected("bad change header");
 
     auto read_opid = [&](OpId& id) {
