@@ -91,6 +91,7 @@ struct Document::Impl {
     std::vector<Change> history;  // applied order
     std::unordered_map<ChangeHash, std::size_t, detail::HashHash> by_hash;
     std::set<ChangeHash> heads;
+    std::map<ActorId, std::uint64_t> last_seq;  // each actor's latest applied change
 
     // Changes waiting for a dependency, indexed by one missing dependency each.
     std::unordered_map<ChangeHash, detail::DecodedChange, detail::HashHash> pending;
@@ -109,19 +110,18 @@ struct Document::Impl {
     bool patches_on = false;
     std::vector<Patch> patches;
 
-    static ActorId claim(const ActorId& wanted, std::vector<std::string>& warnings) {
+    static ActorId claim(const ActorId& wanted) {
         std::lock_guard lock(live_actors_mutex);
         ActorId a = wanted;
-        if (a == GENESIS_ACTOR || live_actors.contains(a)) {
-            do a = random_actor();
-            while (a == GENESIS_ACTOR || live_actors.contains(a));
-            warnings.push_back("actor " + to_hex(wanted) + " is taken; this document writes as " + to_hex(a));
-        }
+        while (a == GENESIS_ACTOR || live_actors.contains(a)) a = random_actor();
         live_actors.insert(a);
         return a;
     }
 
-    explicit Impl(const ActorId& a) : actor(claim(a, warnings)), txn(actor) { objects.emplace(ROOT, MapObj{}); }
+    explicit Impl(const ActorId& a) : actor(claim(a)), txn(actor) {
+        objects.emplace(ROOT, MapObj{});
+        if (actor != a) warnings.push_back("actor " + to_hex(a) + " is taken; this document writes as " + to_hex(actor));
+    }
     struct GenesisTag {};
     explicit Impl(GenesisTag) : actor(GENESIS_ACTOR), txn(actor), genesis(true) { objects.emplace(ROOT, MapObj{}); }
     ~Impl() {
@@ -287,6 +287,8 @@ struct Document::Impl {
         for (const auto& d : c.deps) heads.erase(d);
         heads.insert(c.hash);
         if (c.actor == actor) seq = std::max(seq, c.seq);
+        auto& last = last_seq[c.actor];
+        last = std::max(last, c.seq);
         by_hash.emplace(c.hash, history.size());
         history.push_back(std::move(c));
     }
@@ -938,8 +940,13 @@ Health Document::health() const {
             const ChangeHash& dep = d.change.deps[i];
             if (impl_->by_hash.contains(dep) || impl_->pending.contains(dep)) continue;
             detail::DepRef ref = i < d.dep_refs.size() ? d.dep_refs[i] : detail::DepRef{};
-            auto [it, fresh] = first_missing.emplace(ref.actor, ref.seq);
-            if (!fresh && ref.seq != 0 && (it->second == 0 || ref.seq < it->second)) it->second = ref.seq;
+            // An actor's changes form a chain: what is missing starts after the last one here.
+            std::uint64_t from = 0;
+            if (ref.actor != ActorId{}) {
+                auto have = impl_->last_seq.find(ref.actor);
+                from = have == impl_->last_seq.end() ? 1 : have->second + 1;
+            }
+            first_missing.emplace(ref.actor, from);
         }
     }
     for (const auto& [actor, seq] : first_missing) {

@@ -168,10 +168,17 @@ std::expected<void, std::string> Storage::flush() {
     fs::path path = changes_dir_ / own_name_;
     if (fd_ >= 0) {
         struct stat st{};
-        if (::fstat(fd_, &st) == 0 && st.st_nlink == 0) {
-            // Someone removed our log: write everything of ours again into a new one.
-            ::close(fd_);
-            fd_ = -1;
+        bool removed = ::fstat(fd_, &st) == 0 && st.st_nlink == 0;
+        bool cut = !removed && static_cast<std::uint64_t>(st.st_size) < synced_;
+        if (removed || cut) {
+            // Someone removed or cut our log: write everything of ours again, into a new log
+            // or from the start of this one (readers of a shorter log read it again).
+            if (removed) {
+                ::close(fd_);
+                fd_ = -1;
+            } else {
+                written_ = synced_ = 0;
+            }
             std::vector<Change> all = own_changes_ ? own_changes_() : std::vector<Change>{};
             std::erase_if(all, [&](const Change& c) {
                 return std::any_of(queue_.begin(), queue_.end(), [&](const Change& q) { return q.hash == c.hash; });
@@ -188,6 +195,12 @@ std::expected<void, std::string> Storage::flush() {
     }
     // Bytes written earlier whose sync failed: the kernel may have dropped them, so write
     // them again (the same bytes, so a reader sees nothing change) before syncing.
+    if (written_ == 0) {
+        auto magic = reinterpret_cast<const std::uint8_t*>(LOG_MAGIC);
+        if (!pwrite_all(fd_, magic, sizeof LOG_MAGIC, 0) || ::ftruncate(fd_, sizeof LOG_MAGIC) != 0)
+            return std::unexpected(errno_text("cannot write", path));
+        written_ = synced_ = sizeof LOG_MAGIC;
+    }
     if (synced_ < written_ && !pwrite_all(fd_, unsynced_bytes_.data(), unsynced_bytes_.size(), synced_))
         return std::unexpected(errno_text("cannot append to", path));
     std::size_t done = 0;
