@@ -366,14 +366,14 @@ struct Document::Impl {
     OpId local(const Op& op) {
         OpId id{max_op + 1, actor};
         apply_op(id, op);
-        txn.add(op);
+        txn.add(op, id);
         return id;
     }
 
     // Records a local operation whose effect the caller applies itself.
     OpId local_recorded(const Op& op) {
         OpId id{++max_op, actor};
-        txn.add(op);
+        txn.add(op, id);
         return id;
     }
 

@@ -11,6 +11,13 @@ namespace {
 // Format 2 adds, for each dependency, the actor and sequence number of that change.
 constexpr std::uint8_t FORMAT_VERSION = 2;
 constexpr std::uint8_t INSERT_FLAG = 0x80;
+// Format 2 leaves out what follows from the previous operation, which keeps typing and
+// bulk deletes small: the same object, the element just made, a predecessor that is the
+// element itself.
+constexpr std::uint8_t SAME_OBJ = 0x40;
+constexpr std::uint8_t PRED_IS_ELEM = 0x20;
+constexpr std::uint8_t ELEM_IS_PREV = 0x10;
+constexpr std::uint8_t ACTION_MASK = 0x0F;
 constexpr std::uint64_t MAX_COUNTER = std::uint64_t{1} << 53;
 
 std::uint64_t zigzag(std::int64_t v) {
@@ -117,17 +124,25 @@ void ChangeEncoder::clear() {
     count_ = 0;
 }
 
-void ChangeEncoder::add(const Op& op) {
+void ChangeEncoder::add(const Op& op, const OpId& id) {
+    bool same_obj = count_ > 0 && op.obj == prev_obj_;
+    bool elem_is_prev = !op.by_key && count_ > 0 && op.elem == prev_id_;
+    bool pred_is_elem = !op.by_key && op.pred.size() == 1 && op.pred[0] == op.elem;
     ++count_;
-    body_.push_back(static_cast<std::uint8_t>(op.action) | (op.insert ? INSERT_FLAG : 0));
-    put_opid(body_, op.obj);
+    prev_obj_ = op.obj;
+    prev_id_ = id;
+    body_.push_back(static_cast<std::uint8_t>(static_cast<std::uint8_t>(op.action) | (op.insert ? INSERT_FLAG : 0) |
+                                              (same_obj ? SAME_OBJ : 0) | (pred_is_elem ? PRED_IS_ELEM : 0) |
+                                              (elem_is_prev ? ELEM_IS_PREV : 0)));
+    if (!same_obj) put_opid(body_, op.obj);
     body_.push_back(op.by_key ? 0 : 1);
     if (op.by_key) {
         put_string(body_, op.key);
-    } else {
+    } else if (!elem_is_prev) {
         put_opid(body_, op.elem);
     }
     if (op.action == OpAction::Put) put_scalar(body_, op.value);
+    if (pred_is_elem) return;
     put_varint(body_, op.pred.size());
     for (const OpId& p : op.pred) put_opid(body_, p);
 }
@@ -159,7 +174,7 @@ void ChangeEncoder::finish(Change& change, std::span<const DepRef> dep_refs) {
 
 void encode_change(Change& change, std::span<const Op> ops, std::span<const DepRef> dep_refs) {
     ChangeEncoder enc(change.actor);
-    for (const Op& op : ops) enc.add(op);
+    for (std::size_t i = 0; i < ops.size(); ++i) enc.add(ops[i], OpId{change.start_op + i, change.actor});
     enc.finish(change, dep_refs);
 }
 
@@ -217,24 +232,34 @@ std::expected<DecodedChange, std::string> decode_change_full(std::span<const std
     };
 
     std::uint64_t n_ops = r.varint();
-    if (!r.ok || n_ops > r.remaining() / 4 || n_ops == 0) return std::unexpected("bad operation count in change");
+    if (!r.ok || n_ops > r.remaining() / 2 || n_ops == 0) return std::unexpected("bad operation count in change");
     // Counters far beyond any real history would let later local counters wrap around.
     if (c.start_op > MAX_COUNTER - n_ops) return std::unexpected("bad change header");
     out.ops.resize(n_ops);
-    for (Op& op : out.ops) {
-        std::uint8_t a = r.byte();
-        op.insert = (a & INSERT_FLAG) != 0;
-        a &= static_cast<std::uint8_t>(~INSERT_FLAG);
-        if (a > static_cast<std::uint8_t>(OpAction::Delete)) return std::unexpected("unknown operation in change");
+    for (std::size_t i = 0; i < out.ops.size(); ++i) {
+        Op& op = out.ops[i];
+        std::uint8_t flags = r.byte();
+        std::uint8_t a = flags & ACTION_MASK;
+        op.insert = (flags & INSERT_FLAG) != 0;
+        bool same_obj = (flags & SAME_OBJ) != 0;
+        bool pred_is_elem = (flags & PRED_IS_ELEM) != 0;
+        bool elem_is_prev = (flags & ELEM_IS_PREV) != 0;
+        if (a > static_cast<std::uint8_t>(OpAction::Delete) || (version < 2 && (flags & ~(INSERT_FLAG | ACTION_MASK))))
+            return std::unexpected("unknown operation in change");
+        if ((same_obj || elem_is_prev) && i == 0) return std::unexpected("bad operation in change");
         op.action = static_cast<OpAction>(a);
-        read_opid(op.obj);
+        if (same_obj) op.obj = out.ops[i - 1].obj;
+        else read_opid(op.obj);
         std::uint8_t kind = r.byte();
         if (kind > 1) return std::unexpected("bad key in change");
         op.by_key = kind == 0;
+        if (op.by_key && (elem_is_prev || pred_is_elem)) return std::unexpected("bad operation in change");
         if (op.by_key) {
             std::uint64_t len = r.varint();
             auto s = r.take(len);
             op.key.assign(s.begin(), s.end());
+        } else if (elem_is_prev) {
+            op.elem = OpId{c.start_op + i - 1, c.actor};
         } else {
             read_opid(op.elem);
         }
@@ -253,6 +278,11 @@ std::expected<DecodedChange, std::string> decode_change_full(std::span<const std
                 }
                 default: return std::unexpected("bad value in change");
             }
+        }
+        if (pred_is_elem) {
+            op.pred.assign(1, op.elem);
+            if (!r.ok) return std::unexpected("truncated change");
+            continue;
         }
         std::uint64_t n_pred = r.varint();
         if (!r.ok || n_pred > r.remaining()) return std::unexpected("truncated change");

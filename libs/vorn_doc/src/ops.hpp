@@ -59,7 +59,8 @@ ChangeHash sha256(std::span<const std::uint8_t> bytes);
 class ChangeEncoder {
 public:
     explicit ChangeEncoder(const ActorId& own) { actors_.push_back(own); }
-    void add(const Op& op);
+    // `id` is the operation's own id: start_op plus its index in the change.
+    void add(const Op& op, const OpId& id);
     std::size_t count() const { return count_; }
     void clear();
     // Fills bytes and hash of `change` from its header fields and the operations added.
@@ -72,6 +73,8 @@ private:
     std::vector<ActorId> actors_;
     std::vector<std::uint8_t> body_;
     std::size_t count_ = 0;
+    ObjId prev_obj_;
+    OpId prev_id_;
 };
 
 // Fills bytes and hash of `change` from its header fields and `ops`.

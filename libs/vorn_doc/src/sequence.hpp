@@ -172,17 +172,20 @@ public:
         }
         std::size_t ci = p.chunk;
         Chunk& c = *chunks_[ci];
+        where_.reserve(where_.size() + elems.size());
         for (const E& e : elems) {
-            where_[e.id] = &c;
             if (e.visible()) {
                 ++visible_;
                 add(c.totals, e);
             }
         }
         c.visible = c.totals.visible;
+        std::size_t n = elems.size();
         c.elems.insert(c.elems.begin() + static_cast<std::ptrdiff_t>(p.offset), std::make_move_iterator(elems.begin()),
                        std::make_move_iterator(elems.end()));
+        // Elements that move on to new chunks get their place there.
         if (c.elems.size() > MAX_CHUNK) split(ci);
+        for (std::size_t i = p.offset; i < std::min(p.offset + n, c.elems.size()); ++i) where_[c.elems[i].id] = &c;
     }
 
     template <class F>
