@@ -69,6 +69,30 @@ struct MapObj {
 
 using ObjectBody = std::variant<MapObj, Sequence<ListElem>, Sequence<TextElem>>;
 
+// What a rollback needs to take back one local operation.
+struct UndoKey {
+    ObjId obj;
+    std::string key;
+    std::optional<Register> old;
+};
+struct UndoElem {
+    ObjId obj;
+    OpId elem;
+    Register old;
+};
+struct UndoInsert {
+    ObjId obj;
+    std::vector<OpId> elems;
+};
+struct UndoDelete {
+    ObjId obj;
+    std::vector<OpId> elems;
+};
+struct UndoMake {
+    ObjId id;
+};
+using Undo = std::variant<UndoKey, UndoElem, UndoInsert, UndoDelete, UndoMake>;
+
 ObjType type_of(const ObjectBody& b) {
     return static_cast<ObjType>(b.index());
 }
@@ -107,6 +131,8 @@ struct Document::Impl {
     std::int64_t last_flush_try_ms = 0;
 
     bool genesis = false;  // builds the genesis change: fixed time, not registered
+    std::vector<Undo> undo;  // the open transaction's operations, to take back
+    bool recording = false;  // apply_op is applying a local operation
     bool patches_on = false;
     std::vector<Patch> patches;
 
@@ -199,6 +225,11 @@ struct Document::Impl {
 
         if (auto* map = std::get_if<MapObj>(body)) {
             if (!op.by_key || op.insert) return;
+            if (recording) {
+                auto it = map->entries.find(op.key);
+                undo.push_back(UndoKey{op.obj, op.key,
+                                       it == map->entries.end() ? std::nullopt : std::optional<Register>(it->second)});
+            }
             auto& reg = map->entries[op.key];
             register_apply(reg, id, op, value);
             if (reg.empty()) map->entries.erase(op.key);
@@ -221,11 +252,13 @@ struct Document::Impl {
                 }
                 auto at = list->insert_after(after, ListElem{id, Register{RegEntry{id, std::move(*value)}}});
                 applied = true;
+                if (recording) undo.push_back(UndoInsert{op.obj, {id}});
                 if (patches_on && !list->at_end(at))
                     patch_at(Patch::Kind::Insert, op.obj, list->visible_before(at), 1);
             } else if (auto pos = list->find(op.elem)) {
                 bool was = list->at(*pos).visible();
                 std::size_t index = patches_on ? list->visible_before(*pos) : 0;
+                if (recording) undo.push_back(UndoElem{op.obj, op.elem, list->at(*pos).reg});
                 register_apply(list->at(*pos).reg, id, op, value);
                 list->visibility_changed(*pos, was);
                 applied = true;
@@ -250,18 +283,21 @@ struct Document::Impl {
                 char32_t ch = cps && cps->size() == 1 ? (*cps)[0] : U'\uFFFD';
                 auto at = text->insert_after(after, TextElem{id, ch, true});
                 applied = true;
+                if (recording) undo.push_back(UndoInsert{op.obj, {id}});
                 if (patches_on && !text->at_end(at))
                     patch_at(Patch::Kind::Insert, op.obj, text->visible_before(at), 1);
             } else if (op.action == OpAction::Delete) {
                 if (auto pos = text->find(op.elem)) {
                     bool was = text->at(*pos).visible();
                     if (was && patches_on) patch_at(Patch::Kind::Delete, op.obj, text->visible_before(*pos), 1);
+                    if (was && recording) undo.push_back(UndoDelete{op.obj, {op.elem}});
                     text->at(*pos).alive = false;
                     text->visibility_changed(*pos, was);
                 }
             }
         }
         if (applied && makes) {
+            if (recording) undo.push_back(UndoMake{id});
             switch (op.action) {
                 case OpAction::MakeMap: objects.emplace(id, MapObj{}); break;
                 case OpAction::MakeList: objects.emplace(id, Sequence<ListElem>{}); break;
@@ -336,36 +372,54 @@ struct Document::Impl {
         return applied;
     }
 
-    void rebuild() {
-        if (patches_on) {
-            patches.clear();
-            Patch p;
-            p.kind = Patch::Kind::Reset;
-            p.obj = ROOT;
-            patches.push_back(p);
-        }
-        bool keep = std::exchange(patches_on, false);
-        objects.clear();
-        objects.emplace(ROOT, MapObj{});
-        max_op = 0;
-        for (const Change& c : history) {
-            auto d = detail::decode_change_full(c.bytes);
-            if (d) apply_ops(d->change, d->ops);
-        }
-        patches_on = keep;
-    }
-
     // ---------------------------------------------------------------- local writes
     void begin() {
         txn_open = true;
         txn_start = max_op + 1;
         txn.clear();
+        undo.clear();
     }
+
+    void take_back(UndoKey& u) {
+        auto* m = std::get_if<MapObj>(object(u.obj));
+        if (!m) return;
+        if (u.old) m->entries[u.key] = std::move(*u.old);
+        else m->entries.erase(u.key);
+    }
+    void take_back(UndoElem& u) {
+        auto* l = std::get_if<Sequence<ListElem>>(object(u.obj));
+        if (!l) return;
+        if (auto pos = l->find(u.elem)) {
+            bool was = l->at(*pos).visible();
+            l->at(*pos).reg = std::move(u.old);
+            l->visibility_changed(*pos, was);
+        }
+    }
+    void take_back(UndoInsert& u) {
+        ObjectBody* b = object(u.obj);
+        if (auto* l = b ? std::get_if<Sequence<ListElem>>(b) : nullptr)
+            for (const OpId& e : u.elems) l->erase(e);
+        if (auto* t = b ? std::get_if<Sequence<TextElem>>(b) : nullptr)
+            for (const OpId& e : u.elems) t->erase(e);
+    }
+    void take_back(UndoDelete& u) {
+        auto* t = std::get_if<Sequence<TextElem>>(object(u.obj));
+        if (!t) return;
+        for (const OpId& e : u.elems) {
+            if (auto pos = t->find(e)) {
+                t->at(*pos).alive = true;
+                t->visibility_changed(*pos, false);
+            }
+        }
+    }
+    void take_back(UndoMake& u) { objects.erase(u.id); }
 
     // Adds a local operation: applied now, recorded into the open transaction.
     OpId local(const Op& op) {
         OpId id{max_op + 1, actor};
+        recording = true;
         apply_op(id, op);
+        recording = false;
         txn.add(op, id);
         return id;
     }
@@ -379,6 +433,7 @@ struct Document::Impl {
 
     std::expected<std::optional<ChangeHash>, std::string> commit() {
         txn_open = false;
+        undo.clear();
         std::expected<std::optional<ChangeHash>, std::string> result{std::nullopt};
         if (txn.count() != 0) {
             Change c;
@@ -400,12 +455,22 @@ struct Document::Impl {
         return result;
     }
 
+    // Takes back the open transaction's operations, newest first: the cost follows the
+    // transaction, not the document.
     void rollback() {
         txn_open = false;
         if (txn.count() != 0) {
             txn.clear();
-            rebuild();
+            for (auto it = undo.rbegin(); it != undo.rend(); ++it) std::visit([&](auto& u) { take_back(u); }, *it);
+            max_op = txn_start - 1;
+            if (patches_on) {
+                Patch p;
+                p.kind = Patch::Kind::Reset;
+                p.obj = ROOT;
+                patches.assign(1, p);
+            }
         }
+        undo.clear();
         flush_deferred();
     }
 
@@ -513,16 +578,20 @@ struct Document::Impl {
             op.action = OpAction::Delete;
             op.obj = obj;
             op.by_key = false;
+            UndoDelete gone{obj, {}};
+            gone.elems.reserve(del);
             for (std::size_t left = del; left > 0; p = seq.next(p)) {
                 TextElem& e = seq.at(p);
                 if (!e.alive) continue;
                 op.elem = e.id;
                 op.pred.assign(1, e.id);
                 local_recorded(op);
+                gone.elems.push_back(e.id);
                 e.alive = false;
                 seq.visibility_changed(p, true);
                 --left;
             }
+            undo.push_back(std::move(gone));
             if (patches_on) patch_at(Patch::Kind::Delete, obj, pos, del);
         }
         if (!cps->empty()) {
@@ -542,6 +611,10 @@ struct Document::Impl {
                 run.push_back(TextElem{id, ch, true});
                 op.elem = id;
             }
+            UndoInsert made{obj, {}};
+            made.elems.reserve(run.size());
+            for (const TextElem& e : run) made.elems.push_back(e.id);
+            undo.push_back(std::move(made));
             seq.insert_run_after(after, std::move(run));
             if (patches_on) patch_at(Patch::Kind::Insert, obj, pos, cps->size());
         }

@@ -188,6 +188,23 @@ public:
         for (std::size_t i = p.offset; i < std::min(p.offset + n, c.elems.size()); ++i) where_[c.elems[i].id] = &c;
     }
 
+    // Takes an element out altogether (undoing a local insertion).
+    void erase(const OpId& id) {
+        auto pos = find(id);
+        if (!pos) return;
+        Chunk& c = *chunks_[pos->chunk];
+        const E& e = c.elems[pos->offset];
+        if (e.visible()) {
+            --visible_;
+            --c.totals.visible;
+            c.totals.bytes -= e.bytes();
+            c.totals.newlines -= e.newline() ? 1 : 0;
+            c.visible = c.totals.visible;
+        }
+        c.elems.erase(c.elems.begin() + static_cast<std::ptrdiff_t>(pos->offset));
+        where_.erase(id);
+    }
+
     template <class F>
     void for_each(F&& f) const {
         for (const auto& c : chunks_)

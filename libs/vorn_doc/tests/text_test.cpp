@@ -314,3 +314,46 @@ TEST(Text, TheGenesisChangeIsTheSameEverywhereAndAppliedOnce) {
     EXPECT_FALSE(c.apply_genesis(schema)) << "not inside a transaction";
     c.rollback();
 }
+
+TEST(Text, RollbackTakesBackEveryKindOfWrite) {
+    Document doc;
+    ObjId t = *doc.put_object(ROOT, "t", ObjType::Text);
+    ObjId l = *doc.put_object(ROOT, "l", ObjType::List);
+    ASSERT_TRUE(doc.splice_text(t, 0, 0, "hello world"));
+    ASSERT_TRUE(doc.insert(l, 0, std::int64_t{1}));
+    ASSERT_TRUE(doc.insert(l, 1, std::int64_t{2}));
+    ASSERT_TRUE(doc.put(ROOT, "k", std::int64_t{7}));
+    auto heads = doc.heads();
+    auto anchor = doc.cursor_at(t, 6);
+
+    doc.begin_transaction();
+    ASSERT_TRUE(doc.splice_text(t, 0, 6, "bye "));
+    ASSERT_TRUE(doc.splice_text(t, 2, 3, ""));
+    ASSERT_TRUE(doc.put(ROOT, "k", std::int64_t{8}));
+    ASSERT_TRUE(doc.put(ROOT, "new", true));
+    ASSERT_TRUE(doc.delete_key(ROOT, "k"));
+    ASSERT_TRUE(doc.put(l, 0, std::int64_t{10}));
+    ASSERT_TRUE(doc.delete_index(l, 1));
+    ASSERT_TRUE(doc.insert(l, 0, std::int64_t{0}));
+    auto nested = doc.put_object(ROOT, "m", ObjType::Map);
+    ASSERT_TRUE(doc.put(*nested, "x", true));
+    doc.rollback();
+
+    EXPECT_EQ(doc.text(t), "hello world");
+    EXPECT_EQ(doc.keys(ROOT), (std::vector<std::string>{"k", "l", "t"}));
+    EXPECT_EQ(as_int(doc.get(ROOT, "k")), 7);
+    ASSERT_EQ(doc.length(l), 2u);
+    EXPECT_EQ(as_int(doc.get(l, 0)), 1);
+    EXPECT_EQ(as_int(doc.get(l, 1)), 2);
+    EXPECT_FALSE(doc.object_type(*nested));
+    EXPECT_EQ(doc.heads(), heads);
+    EXPECT_EQ(doc.cursor_position(t, *anchor), 6u);
+    EXPECT_EQ(doc.line_col(t, 11), (LineCol{0, 11}));
+
+    // Later writes reuse the taken-back counters and still merge with other replicas.
+    ASSERT_TRUE(doc.splice_text(t, 5, 0, ","));
+    Document copy;
+    copy.apply_changes(doc.changes());
+    EXPECT_EQ(copy.text(t), "hello, world");
+    EXPECT_EQ(copy.heads(), doc.heads());
+}
