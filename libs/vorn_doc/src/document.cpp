@@ -1306,8 +1306,16 @@ std::expected<void, std::string> Document::write_snapshot() {
 void persist::Storage::open_snapshot(Document& doc) {
     Document::Impl& d = *doc.impl_;
     for (const auto& path : d.storage->snapshots()) {
-        std::ifstream in(path, std::ios::binary);
-        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::uint8_t> bytes;
+        {
+            std::ifstream in(path, std::ios::binary);
+            std::error_code ec;
+            auto size = std::filesystem::file_size(path, ec);
+            if (ec || !in) continue;
+            bytes.resize(size);
+            in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+            bytes.resize(static_cast<std::size_t>(in.gcount()));
+        }
         std::map<ActorId, std::uint64_t> offsets;
         if (auto r = d.restore(bytes, &offsets); !r) {
             d.clear_state();

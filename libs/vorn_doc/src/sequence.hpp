@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "id_map.hpp"
 #include "ops.hpp"
 
 namespace vorn::doc::detail {
@@ -34,9 +35,9 @@ public:
 
     // Position of the element with this id.
     std::optional<Pos> find(const OpId& id) const {
-        auto it = where_.find(id);
-        if (it == where_.end()) return std::nullopt;
-        const Chunk* c = it->second;
+        Chunk* const* found = where_.find(id);
+        if (!found) return std::nullopt;
+        const Chunk* c = *found;
         std::size_t ci = c->index;
         for (std::size_t i = 0; i < c->elems.size(); ++i)
             if (c->elems[i].id == id) return Pos{ci, i};
@@ -186,7 +187,7 @@ public:
                        std::make_move_iterator(elems.end()));
         // Elements that move on to new chunks get their place there.
         if (c.elems.size() > MAX_CHUNK) split(ci);
-        for (std::size_t i = p.offset; i < std::min(p.offset + n, c.elems.size()); ++i) where_[c.elems[i].id] = &c;
+        for (std::size_t i = p.offset; i < std::min(p.offset + n, c.elems.size()); ++i) where_.set(c.elems[i].id, &c);
     }
 
     // Replaces everything with `elems`, in document order (reading a snapshot).
@@ -202,7 +203,7 @@ public:
             c->elems.assign(std::make_move_iterator(elems.begin() + static_cast<std::ptrdiff_t>(from)),
                             std::make_move_iterator(elems.begin() + static_cast<std::ptrdiff_t>(to)));
             for (const E& e : c->elems) {
-                where_.emplace(e.id, c.get());
+                where_.set(e.id, c.get());
                 add(c->totals, e);
             }
             c->visible = c->totals.visible;
@@ -270,7 +271,7 @@ private:
             add(c.totals, elem);
             c.visible = c.totals.visible;
         }
-        where_[elem.id] = &c;
+        where_.set(elem.id, &c);
         c.elems.insert(c.elems.begin() + static_cast<std::ptrdiff_t>(p.offset), std::move(elem));
         if (c.elems.size() > MAX_CHUNK) {
             split(p.chunk);
@@ -282,18 +283,22 @@ private:
         return p;
     }
 
-    // Splits an oversized chunk into pieces of half the limit.
+    // Splits an oversized chunk into even pieces of about half the limit.
     void split(std::size_t ci) {
         Chunk& c = *chunks_[ci];
-        const std::size_t piece = MAX_CHUNK / 2;
+        const std::size_t total = c.elems.size();
+        const std::size_t pieces = std::max<std::size_t>(2, total / (MAX_CHUNK / 2));
+        auto start = [&](std::size_t k) { return total * k / pieces; };
+        const std::size_t piece = start(1);
         std::vector<std::unique_ptr<Chunk>> tails;
-        for (std::size_t from = piece; from < c.elems.size(); from += piece) {
+        for (std::size_t k = 1; k < pieces; ++k) {
             auto tail = std::make_unique<Chunk>();
-            std::size_t to = std::min(from + piece, c.elems.size());
+            std::size_t from = start(k);
+            std::size_t to = start(k + 1);
             tail->elems.assign(std::make_move_iterator(c.elems.begin() + static_cast<std::ptrdiff_t>(from)),
                                std::make_move_iterator(c.elems.begin() + static_cast<std::ptrdiff_t>(to)));
             for (const E& e : tail->elems) {
-                where_[e.id] = tail.get();
+                where_.set(e.id, tail.get());
                 add(tail->totals, e);
             }
             tail->visible = tail->totals.visible;
@@ -309,7 +314,7 @@ private:
     }
 
     std::vector<std::unique_ptr<Chunk>> chunks_;
-    std::unordered_map<OpId, Chunk*, OpIdHash> where_;
+    IdMap<Chunk*> where_;
     std::size_t visible_ = 0;
 };
 
