@@ -134,6 +134,33 @@ void BM_PasteAndDeleteAll(benchmark::State& state) {
 }
 BENCHMARK(BM_PasteAndDeleteAll)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Another instance pastes a script and deletes it again; this replica merges both with
+// patches on, as the code editor runs.
+void BM_RemotePasteAndDeleteWithPatches(benchmark::State& state) {
+    auto n = static_cast<std::size_t>(state.range(0));
+    vd::Document other;
+    auto text = *other.put_object(vd::ROOT, "t", vd::ObjType::Text);
+    auto base = other.changes();
+    (void)other.splice_text(text, 0, 0, std::string(n, 'p'));
+    (void)other.splice_text(text, 0, n, "");
+    auto edits = other.changes_since(std::vector<vd::ChangeHash>{base.back().hash});
+    std::size_t patches = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        vd::Document doc;
+        doc.apply_changes(base);
+        doc.record_patches(true);
+        state.ResumeTiming();
+        doc.apply_changes(edits);
+        patches = doc.take_patches().size();
+        state.PauseTiming();
+        { vd::Document gone = std::move(doc); }
+        state.ResumeTiming();
+    }
+    state.counters["patches"] = static_cast<double>(patches);
+}
+BENCHMARK(BM_RemotePasteAndDeleteWithPatches)->Arg(200'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Baseline: erasing the same string.
 void BM_DeleteAllStringBaseline(benchmark::State& state) {
     auto n = static_cast<std::size_t>(state.range(0));

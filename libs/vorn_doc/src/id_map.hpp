@@ -67,7 +67,8 @@ public:
     }
 
     void reserve(std::size_t n) {
-        if (n * 4 > slots_.size() * 3) grow(n);
+        // Geometric, so reserving one more at a time stays amortised constant.
+        if (n * 4 > slots_.size() * 3) grow(std::max(n, size_ + size_ / 2));
     }
     void clear() {
         slots_.clear();
