@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ops.hpp"
@@ -20,33 +22,52 @@ public:
     Storage(const Storage&) = delete;
     Storage& operator=(const Storage&) = delete;
 
-    // Appends one change to our log and makes it durable before returning. A change that
-    // could not be written stays queued and goes first at the next append, so the log
-    // never skips a change that later ones depend on.
+    // Queues one change and tries to make everything queued durable. A change that could
+    // not be written stays queued and goes first next time, so the log never skips a change
+    // that later ones depend on. Bytes a reader may already have seen are never changed:
+    // a retry rewrites the same bytes at the same place.
     std::expected<void, std::string> append(const Change& change);
+    std::expected<void, std::string> flush();
+    // Changes not yet known to be durable.
+    std::size_t unsaved() const { return queue_.size() + unsynced_count_; }
+
     // Complete, verified records other actors appended since the last call.
     std::vector<detail::DecodedChange> poll(std::vector<std::string>& warnings);
+    const std::vector<LogDamage>& damage() const { return damage_; }
+    int watch_fd() const { return inotify_fd_; }
+    std::filesystem::path log_path(const ActorId& actor) const;
+
+    // Every change this actor wrote, oldest first: rewritten when our log disappears.
+    void set_own_changes(std::function<std::vector<Change>()> f) { own_changes_ = std::move(f); }
 
     static void attach(Document& doc, std::unique_ptr<Storage> storage);
 
 private:
     struct LogReader;
-    std::expected<void, std::string> write_record(const Change& change);
+    std::expected<void, std::string> open_log();
     bool watch();
-    bool anything_new();
-    bool directory_changed();
+    void drain_events(std::vector<std::string>& names, bool& full_scan);
+    void rescan_directory();
+    LogReader& reader_for(const std::string& name);
     void read_log(LogReader& log, std::vector<detail::DecodedChange>& out, std::vector<std::string>& warnings);
 
     std::filesystem::path folder_;
     std::filesystem::path changes_dir_;
     std::string own_name_;
     int fd_ = -1;
-    std::uint64_t written_ = 0;
-    std::vector<Change> unsaved_;
-    std::vector<LogReader> logs_;
-    std::int64_t dir_mtime_ns_ = -1;
-    unsigned polls_ = 0;
-    int inotify_fd_ = -1;  // -1: no inotify here, check sizes on every poll
+    std::uint64_t written_ = 0;  // end of the last whole record written
+    std::uint64_t synced_ = 0;   // end of the last record known durable
+    std::vector<std::uint8_t> unsynced_bytes_;  // the bytes in [synced_, written_)
+    std::size_t unsynced_count_ = 0;
+    std::vector<Change> queue_;  // not yet written whole
+    std::function<std::vector<Change>()> own_changes_;
+
+    std::vector<std::unique_ptr<LogReader>> logs_;
+    std::unordered_map<std::string, LogReader*> by_name_;
+    std::vector<LogDamage> damage_;
+    std::size_t round_robin_ = 0;
+    std::int64_t last_scan_ms_ = -1;
+    int inotify_fd_ = -1;  // -1: no inotify here, check every log on every poll
     bool first_poll_ = true;
     bool watch_lost_ = false;
 };
