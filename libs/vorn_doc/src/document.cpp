@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -102,7 +104,9 @@ std::int64_t now_ms() {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-constexpr char SNAPSHOT_MAGIC[8] = {'V', 'D', 'O', 'C', 'S', 'N', 'A', 'P'};
+constexpr char SNAPSHOT_MAGIC[8] = {'V', 'D', 'O', 'C', 'S', 'N', 'A', 'P'};  // every change, in order
+constexpr char STATE_MAGIC[8] = {'V', 'D', 'O', 'C', 'S', 'T', 'A', '1'};     // compacted state
+constexpr std::uint8_t SNAPSHOT_VERSION = 1;
 
 }  // namespace
 
@@ -114,7 +118,7 @@ struct Document::Impl {
 
     std::vector<Change> history;  // applied order
     std::unordered_map<ChangeHash, std::size_t, detail::HashHash> by_hash;
-    std::set<ChangeHash> heads;
+    std::map<ChangeHash, detail::DepRef> heads;  // with whose change each is
     std::map<ActorId, std::uint64_t> last_seq;  // each actor's latest applied change
 
     // Changes waiting for a dependency, indexed by one missing dependency each.
@@ -129,6 +133,7 @@ struct Document::Impl {
     std::unique_ptr<persist::Storage> storage;
     std::vector<std::string> warnings;
     std::int64_t last_flush_try_ms = 0;
+    std::int64_t last_snapshot_try_ms = 0;
 
     bool genesis = false;  // builds the genesis change: fixed time, not registered
     std::vector<Undo> undo;  // the open transaction's operations, to take back
@@ -310,18 +315,9 @@ struct Document::Impl {
         for (std::size_t i = 0; i < ops.size(); ++i) apply_op(OpId{c.start_op + i, c.actor}, ops[i]);
     }
 
-    std::vector<detail::DepRef> dep_refs(const std::vector<ChangeHash>& deps) const {
-        std::vector<detail::DepRef> out;
-        for (const ChangeHash& d : deps) {
-            const Change& c = history[by_hash.at(d)];
-            out.push_back(detail::DepRef{c.actor, c.seq});
-        }
-        return out;
-    }
-
     void record(Change c) {
         for (const auto& d : c.deps) heads.erase(d);
-        heads.insert(c.hash);
+        heads[c.hash] = detail::DepRef{c.actor, c.seq};
         if (c.actor == actor) seq = std::max(seq, c.seq);
         auto& last = last_seq[c.actor];
         last = std::max(last, c.seq);
@@ -330,9 +326,20 @@ struct Document::Impl {
     }
 
     // ---------------------------------------------------------------- exchange
-    std::optional<ChangeHash> first_missing(const Change& c) const {
-        for (const auto& d : c.deps)
-            if (!by_hash.contains(d)) return d;
+    // An actor's changes form a chain, so everything up to its latest applied change is
+    // here, even when a snapshot holds it instead of the history.
+    bool have(const ActorId& a, std::uint64_t s) const {
+        auto it = last_seq.find(a);
+        return it != last_seq.end() && s <= it->second;
+    }
+
+    std::optional<ChangeHash> first_missing(const detail::DecodedChange& d) const {
+        for (std::size_t i = 0; i < d.change.deps.size(); ++i) {
+            const ChangeHash& dep = d.change.deps[i];
+            if (by_hash.contains(dep)) continue;
+            if (i < d.dep_refs.size() && have(d.dep_refs[i].actor, d.dep_refs[i].seq)) continue;
+            return dep;
+        }
         return std::nullopt;
     }
 
@@ -350,8 +357,8 @@ struct Document::Impl {
             auto [d, woken] = std::move(ready.front());
             ready.pop_front();
             const ChangeHash h = d.change.hash;
-            if (by_hash.contains(h)) continue;
-            if (auto missing = first_missing(d.change)) {
+            if (by_hash.contains(h) || have(d.change.actor, d.change.seq)) continue;
+            if (auto missing = first_missing(d)) {
                 if (woken || !pending.contains(h)) {
                     waiting_on.emplace(*missing, h);
                     pending.insert_or_assign(h, std::move(d));
@@ -370,6 +377,274 @@ struct Document::Impl {
             waiting_on.erase(h);
         }
         return applied;
+    }
+
+    // ---------------------------------------------------------------- snapshots
+    // The state itself, the clock and heads it covers, where each log continues after it,
+    // and the changes still waiting for others. Every element and tombstone is kept, so a
+    // change made concurrently with anything covered still finds what it refers to.
+    std::vector<std::uint8_t> snapshot(const std::map<ActorId, std::uint64_t>& log_offsets) const {
+        std::vector<ActorId> actors;
+        std::map<ActorId, std::uint64_t> index;
+        std::vector<std::uint8_t> body;
+        auto idx = [&](const ActorId& a) {
+            auto [it, fresh] = index.emplace(a, actors.size());
+            if (fresh) actors.push_back(a);
+            return it->second;
+        };
+        auto opid = [&](const OpId& id) {
+            detail::put_varint(body, id.counter);
+            if (id.counter != 0) detail::put_varint(body, idx(id.actor));
+        };
+        auto value = [&](const Value& v) {
+            if (const auto* sc = std::get_if<Scalar>(&v)) {
+                detail::write_scalar(body, *sc);
+            } else {
+                const auto& ref = std::get<ObjectRef>(v);
+                body.push_back(6);
+                opid(ref.id);
+                body.push_back(static_cast<std::uint8_t>(ref.type));
+            }
+        };
+        auto reg = [&](const Register& r) {
+            detail::put_varint(body, r.size());
+            for (const RegEntry& e : r) {
+                opid(e.op);
+                value(e.value);
+            }
+        };
+        detail::put_varint(body, last_seq.size());
+        for (const auto& [a, s] : last_seq) {
+            detail::put_varint(body, idx(a));
+            detail::put_varint(body, s);
+            auto off = log_offsets.find(a);
+            detail::put_varint(body, off == log_offsets.end() ? 0 : off->second);
+        }
+        detail::put_varint(body, heads.size());
+        for (const auto& [h, ref] : heads) {
+            body.insert(body.end(), h.begin(), h.end());
+            detail::put_varint(body, idx(ref.actor));
+            detail::put_varint(body, ref.seq);
+        }
+        detail::put_varint(body, max_op);
+        detail::put_varint(body, objects.size());
+        for (const auto& [id, obj] : objects) {
+            opid(id);
+            body.push_back(static_cast<std::uint8_t>(type_of(obj)));
+            if (const auto* m = std::get_if<MapObj>(&obj)) {
+                detail::put_varint(body, m->entries.size());
+                for (const auto& [k, r] : m->entries) {
+                    detail::write_string(body, k);
+                    reg(r);
+                }
+            } else if (const auto* l = std::get_if<Sequence<ListElem>>(&obj)) {
+                detail::put_varint(body, l->size());
+                l->for_each([&](const ListElem& e) {
+                    opid(e.id);
+                    reg(e.reg);
+                });
+            } else {
+                // Runs of consecutive ids of one actor: typing makes long ones.
+                const auto& t = std::get<Sequence<TextElem>>(obj);
+                std::vector<const TextElem*> all;
+                all.reserve(t.size());
+                t.for_each([&](const TextElem& e) { all.push_back(&e); });
+                std::size_t runs = 0;
+                for (std::size_t i = 0; i < all.size(); ++i)
+                    if (i == 0 || all[i]->id.actor != all[i - 1]->id.actor || all[i]->id.counter != all[i - 1]->id.counter + 1)
+                        ++runs;
+                detail::put_varint(body, runs);
+                for (std::size_t i = 0; i < all.size();) {
+                    std::size_t j = i + 1;
+                    while (j < all.size() && all[j]->id.actor == all[i]->id.actor &&
+                           all[j]->id.counter == all[j - 1]->id.counter + 1)
+                        ++j;
+                    opid(all[i]->id);
+                    detail::put_varint(body, j - i);
+                    for (std::size_t k = i; k < j; ++k)
+                        detail::put_varint(body, (static_cast<std::uint64_t>(all[k]->ch) << 1) | (all[k]->alive ? 1 : 0));
+                    i = j;
+                }
+            }
+        }
+        detail::put_varint(body, pending.size());
+        for (const auto& [h, d] : pending) {
+            detail::put_varint(body, d.change.bytes.size());
+            body.insert(body.end(), d.change.bytes.begin(), d.change.bytes.end());
+        }
+
+        std::vector<std::uint8_t> payload;
+        payload.reserve(body.size() + 16 * actors.size() + 16);
+        payload.push_back(SNAPSHOT_VERSION);
+        detail::put_varint(payload, actors.size());
+        for (const ActorId& a : actors) payload.insert(payload.end(), a.begin(), a.end());
+        payload.insert(payload.end(), body.begin(), body.end());
+
+        std::vector<std::uint8_t> out(std::begin(STATE_MAGIC), std::end(STATE_MAGIC));
+        detail::put_varint(out, payload.size());
+        ChangeHash sum = detail::sha256(payload);
+        out.insert(out.end(), sum.begin(), sum.end());
+        out.insert(out.end(), payload.begin(), payload.end());
+        return out;
+    }
+
+    void clear_state() {
+        objects.clear();
+        objects.emplace(ROOT, MapObj{});
+        last_seq.clear();
+        heads.clear();
+        pending.clear();
+        waiting_on.clear();
+        max_op = 0;
+    }
+
+    // Fills a fresh document from a snapshot; `log_offsets` gets where each log continues.
+    std::expected<void, std::string> restore(std::span<const std::uint8_t> file,
+                                             std::map<ActorId, std::uint64_t>* log_offsets) {
+        detail::Reader head{file};
+        auto magic = head.take(sizeof STATE_MAGIC);
+        if (!head.ok || !std::equal(magic.begin(), magic.end(), STATE_MAGIC)) return std::unexpected("not a document snapshot");
+        std::uint64_t len = head.varint();
+        auto sum = head.take(32);
+        if (!head.ok || len != head.remaining()) return std::unexpected("truncated document snapshot");
+        auto payload = head.take(len);
+        if (!std::equal(sum.begin(), sum.end(), detail::sha256(payload).begin()))
+            return std::unexpected("document snapshot fails its checksum");
+        detail::Reader r{payload};
+        std::uint8_t version = r.byte();
+        if (version != SNAPSHOT_VERSION)
+            return std::unexpected("document snapshot of an unknown version (" + std::to_string(version) + ")");
+        std::uint64_t n_actors = r.varint();
+        if (!r.ok || n_actors > r.remaining() / 16) return std::unexpected("corrupt document snapshot");
+        std::vector<ActorId> actors(n_actors);
+        for (auto& a : actors) {
+            auto b = r.take(16);
+            std::copy(b.begin(), b.end(), a.begin());
+        }
+        auto opid = [&](OpId& id) {
+            id.counter = r.varint();
+            id.actor = ActorId{};
+            if (id.counter == 0) return;
+            std::uint64_t i = r.varint();
+            if (i >= actors.size()) r.ok = false;
+            else id.actor = actors[i];
+        };
+        auto value = [&]() -> Value {
+            if (r.pos < r.data.size() && r.data[r.pos] == 6) {
+                r.byte();
+                ObjectRef ref;
+                opid(ref.id);
+                std::uint8_t t = r.byte();
+                if (t > 2) r.ok = false;
+                ref.type = static_cast<ObjType>(t);
+                return ref;
+            }
+            auto sc = detail::read_scalar(r);
+            if (!sc) r.ok = false;
+            return sc.value_or(Scalar{});
+        };
+        auto reg = [&](Register& out) {
+            std::uint64_t n = r.varint();
+            if (n > r.remaining()) {
+                r.ok = false;
+                return;
+            }
+            for (std::uint64_t i = 0; i < n && r.ok; ++i) {
+                RegEntry e;
+                opid(e.op);
+                e.value = value();
+                out.push_back(std::move(e));
+            }
+        };
+        auto bad = [] { return std::unexpected(std::string("corrupt document snapshot")); };
+
+        std::uint64_t n_clock = r.varint();
+        if (!r.ok || n_clock > r.remaining()) return bad();
+        for (std::uint64_t i = 0; i < n_clock; ++i) {
+            std::uint64_t a = r.varint();
+            std::uint64_t s = r.varint();
+            std::uint64_t off = r.varint();
+            if (!r.ok || a >= actors.size()) return bad();
+            last_seq[actors[a]] = s;
+            if (log_offsets && off != 0) (*log_offsets)[actors[a]] = off;
+        }
+        std::uint64_t n_heads = r.varint();
+        if (!r.ok || n_heads > r.remaining() / 32) return bad();
+        for (std::uint64_t i = 0; i < n_heads; ++i) {
+            ChangeHash h{};
+            auto b = r.take(32);
+            std::copy(b.begin(), b.end(), h.begin());
+            std::uint64_t a = r.varint();
+            std::uint64_t sq = r.varint();
+            if (!r.ok || a >= actors.size()) return bad();
+            heads[h] = detail::DepRef{actors[a], sq};
+        }
+        max_op = r.varint();
+        std::uint64_t n_objects = r.varint();
+        if (!r.ok || n_objects > r.remaining()) return bad();
+        objects.clear();
+        for (std::uint64_t i = 0; i < n_objects && r.ok; ++i) {
+            ObjId id;
+            opid(id);
+            std::uint8_t type = r.byte();
+            std::uint64_t n = r.varint();
+            if (!r.ok || n > r.remaining()) return bad();
+            if (type == static_cast<std::uint8_t>(ObjType::Map)) {
+                MapObj m;
+                for (std::uint64_t k = 0; k < n && r.ok; ++k) {
+                    std::uint64_t klen = r.varint();
+                    auto kb = r.take(klen);
+                    Register& rg = m.entries[std::string(kb.begin(), kb.end())];
+                    reg(rg);
+                }
+                objects.emplace(id, std::move(m));
+            } else if (type == static_cast<std::uint8_t>(ObjType::List)) {
+                std::vector<ListElem> elems;
+                for (std::uint64_t k = 0; k < n && r.ok; ++k) {
+                    ListElem e;
+                    opid(e.id);
+                    reg(e.reg);
+                    elems.push_back(std::move(e));
+                }
+                Sequence<ListElem> l;
+                l.assign(std::move(elems));
+                objects.emplace(id, std::move(l));
+            } else if (type == static_cast<std::uint8_t>(ObjType::Text)) {
+                std::vector<TextElem> elems;
+                for (std::uint64_t k = 0; k < n && r.ok; ++k) {
+                    OpId first;
+                    opid(first);
+                    std::uint64_t run = r.varint();
+                    if (!r.ok || run > r.remaining()) return bad();
+                    for (std::uint64_t j = 0; j < run; ++j) {
+                        std::uint64_t v = r.varint();
+                        auto ch = static_cast<char32_t>(v >> 1);
+                        if (ch > 0x10FFFF) r.ok = false;
+                        elems.push_back(TextElem{OpId{first.counter + j, first.actor}, ch, (v & 1) != 0});
+                    }
+                }
+                Sequence<TextElem> t;
+                t.assign(std::move(elems));
+                objects.emplace(id, std::move(t));
+            } else {
+                return bad();
+            }
+        }
+        if (!r.ok || !objects.contains(ROOT)) return bad();
+        std::uint64_t n_pending = r.varint();
+        if (!r.ok || n_pending > r.remaining()) return bad();
+        std::vector<detail::DecodedChange> waiting;
+        for (std::uint64_t i = 0; i < n_pending; ++i) {
+            std::uint64_t clen = r.varint();
+            auto cb = r.take(clen);
+            if (!r.ok) return bad();
+            auto d = detail::decode_change_full(cb);
+            if (!d) return std::unexpected("corrupt document snapshot: " + d.error());
+            waiting.push_back(std::move(*d));
+        }
+        if (!r.ok || r.remaining() != 0) return bad();
+        receive(std::move(waiting));
+        return {};
     }
 
     // ---------------------------------------------------------------- local writes
@@ -441,8 +716,12 @@ struct Document::Impl {
             c.seq = seq + 1;
             c.start_op = txn_start;
             c.time_ms = genesis ? 0 : now_ms();
-            c.deps.assign(heads.begin(), heads.end());
-            txn.finish(c, dep_refs(c.deps));
+            std::vector<detail::DepRef> refs;
+            for (const auto& [h, ref] : heads) {
+                c.deps.push_back(h);
+                refs.push_back(ref);
+            }
+            txn.finish(c, refs);
             txn.clear();
             result = c.hash;
             if (storage) {
@@ -633,7 +912,11 @@ Document& Document::operator=(Document&&) noexcept = default;
 
 const ActorId& Document::actor() const { return impl_->actor; }
 
-std::vector<ChangeHash> Document::heads() const { return {impl_->heads.begin(), impl_->heads.end()}; }
+std::vector<ChangeHash> Document::heads() const {
+    std::vector<ChangeHash> out;
+    for (const auto& [h, ref] : impl_->heads) out.push_back(h);
+    return out;
+}
 
 std::optional<ObjType> Document::object_type(const ObjId& obj) const {
     const ObjectBody* b = impl_->object(obj);
@@ -954,16 +1237,14 @@ std::size_t Document::apply_changes(std::span<const Change> changes) {
 
 std::size_t Document::pending_count() const { return impl_->pending.size(); }
 
-std::vector<std::uint8_t> Document::save() const {
-    std::vector<std::uint8_t> out(std::begin(SNAPSHOT_MAGIC), std::end(SNAPSHOT_MAGIC));
-    for (const Change& c : impl_->history) {
-        detail::put_varint(out, c.bytes.size());
-        out.insert(out.end(), c.bytes.begin(), c.bytes.end());
-    }
-    return out;
-}
+std::vector<std::uint8_t> Document::save() const { return impl_->snapshot({}); }
 
 std::expected<Document, std::string> Document::load(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() >= sizeof STATE_MAGIC && std::equal(std::begin(STATE_MAGIC), std::end(STATE_MAGIC), bytes.begin())) {
+        Document doc;
+        if (auto r = doc.impl_->restore(bytes, nullptr); !r) return std::unexpected(r.error());
+        return doc;
+    }
     if (bytes.size() < sizeof SNAPSHOT_MAGIC || !std::equal(std::begin(SNAPSHOT_MAGIC), std::end(SNAPSHOT_MAGIC), bytes.begin()))
         return std::unexpected("not a document snapshot");
     detail::Reader r{bytes, sizeof SNAPSHOT_MAGIC};
@@ -993,11 +1274,64 @@ std::size_t Document::sync() {
         }
     }
     auto incoming = impl_->storage->poll(impl_->warnings);
-    if (incoming.empty()) return 0;
-    return impl_->receive(std::move(incoming));
+    std::size_t applied = incoming.empty() ? 0 : impl_->receive(std::move(incoming));
+    persist::Storage::compact_if_due(*this, false);
+    return applied;
 }
 
 const std::vector<std::string>& Document::warnings() const { return impl_->warnings; }
+
+std::expected<void, std::string> Document::write_snapshot() {
+    Impl& d = *impl_;
+    if (!d.storage) return std::unexpected("an in-memory document has no workspace to write a snapshot to");
+    if (d.txn_open) return std::unexpected("a snapshot cannot be written inside a transaction");
+    auto offsets = d.storage->log_offsets();
+    std::uint64_t covered = 0;
+    for (const auto& [a, s] : d.last_seq) covered += s;
+    auto written = d.storage->write_snapshot(d.snapshot(offsets), covered);
+    if (!written) return std::unexpected(written.error());
+    // What the snapshot holds no longer needs to be in memory twice; our own unsaved
+    // changes stay until they are in our log.
+    std::vector<Change> keep;
+    if (d.storage->unsaved() > 0)
+        for (Change& c : d.history)
+            if (c.actor == d.actor) keep.push_back(std::move(c));
+    d.history = std::move(keep);
+    d.by_hash.clear();
+    for (std::size_t i = 0; i < d.history.size(); ++i) d.by_hash.emplace(d.history[i].hash, i);
+    d.storage->retire(offsets);
+    return {};
+}
+
+void persist::Storage::open_snapshot(Document& doc) {
+    Document::Impl& d = *doc.impl_;
+    for (const auto& path : d.storage->snapshots()) {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::map<ActorId, std::uint64_t> offsets;
+        if (auto r = d.restore(bytes, &offsets); !r) {
+            d.clear_state();
+            d.warnings.push_back(path.string() + ": " + r.error() + "; using an older snapshot or the logs");
+            continue;
+        }
+        d.storage->start_logs_at(offsets);
+        return;
+    }
+}
+
+void persist::Storage::compact_if_due(Document& doc, bool opening) {
+    constexpr std::size_t SNAPSHOT_AFTER = 20'000;  // changes held since the last snapshot
+    constexpr std::size_t MAX_FINISHED = 16;        // finished logs worth folding in
+    constexpr std::int64_t MIN_INTERVAL_MS = 10'000;
+    Document::Impl& d = *doc.impl_;
+    if (!d.storage || d.txn_open) return;
+    std::int64_t now = now_ms();
+    if (!opening && now - d.last_snapshot_try_ms < MIN_INTERVAL_MS) return;
+    bool due = d.history.size() >= SNAPSHOT_AFTER || (opening && d.storage->finished_logs() >= MAX_FINISHED);
+    if (!due) return;
+    d.last_snapshot_try_ms = now;
+    if (auto r = doc.write_snapshot(); !r) d.warnings.push_back("snapshot not written: " + r.error());
+}
 
 Health Document::health() const {
     Health h;

@@ -62,6 +62,26 @@ void put_scalar(std::vector<std::uint8_t>& out, const Scalar& v) {
 
 }  // namespace
 
+void write_string(std::vector<std::uint8_t>& out, std::string_view s) { put_string(out, s); }
+void write_scalar(std::vector<std::uint8_t>& out, const Scalar& v) { put_scalar(out, v); }
+
+std::optional<Scalar> read_scalar(Reader& r) {
+    switch (r.byte()) {
+        case 0: return Scalar{Null{}};
+        case 1: return Scalar{false};
+        case 2: return Scalar{true};
+        case 3: return Scalar{unzigzag(r.varint())};
+        case 4: return Scalar{r.varint()};
+        case 5: {
+            std::uint64_t len = r.varint();
+            auto s = r.take(len);
+            if (!r.ok) return std::nullopt;
+            return Scalar{std::string(s.begin(), s.end())};
+        }
+        default: r.ok = false; return std::nullopt;
+    }
+}
+
 ChangeHash sha256(std::span<const std::uint8_t> bytes) {
     ChangeHash h{};
     SHA256(bytes.data(), bytes.size(), h.data());

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
+#include <string_view>
 #include <span>
 #include <string>
 #include <vector>
@@ -93,5 +95,9 @@ struct Reader {
     std::uint64_t varint();
     std::span<const std::uint8_t> take(std::size_t n);
 };
+void write_string(std::vector<std::uint8_t>& out, std::string_view s);
+// Scalars as changes encode them.
+void write_scalar(std::vector<std::uint8_t>& out, const Scalar& v);
+std::optional<Scalar> read_scalar(Reader& r);
 
 }  // namespace vorn::doc::detail

@@ -29,6 +29,7 @@ public:
     };
 
     std::size_t visible_count() const { return visible_; }
+    std::size_t size() const { return where_.size(); }
     bool contains(const OpId& id) const { return where_.contains(id); }
 
     // Position of the element with this id.
@@ -186,6 +187,29 @@ public:
         // Elements that move on to new chunks get their place there.
         if (c.elems.size() > MAX_CHUNK) split(ci);
         for (std::size_t i = p.offset; i < std::min(p.offset + n, c.elems.size()); ++i) where_[c.elems[i].id] = &c;
+    }
+
+    // Replaces everything with `elems`, in document order (reading a snapshot).
+    void assign(std::vector<E> elems) {
+        chunks_.clear();
+        where_.clear();
+        where_.reserve(elems.size());
+        visible_ = 0;
+        const std::size_t piece = MAX_CHUNK / 2;
+        for (std::size_t from = 0; from < elems.size(); from += piece) {
+            auto c = std::make_unique<Chunk>();
+            std::size_t to = std::min(from + piece, elems.size());
+            c->elems.assign(std::make_move_iterator(elems.begin() + static_cast<std::ptrdiff_t>(from)),
+                            std::make_move_iterator(elems.begin() + static_cast<std::ptrdiff_t>(to)));
+            for (const E& e : c->elems) {
+                where_.emplace(e.id, c.get());
+                add(c->totals, e);
+            }
+            c->visible = c->totals.visible;
+            visible_ += c->visible;
+            c->index = chunks_.size();
+            chunks_.push_back(std::move(c));
+        }
     }
 
     // Takes an element out altogether (undoing a local insertion).

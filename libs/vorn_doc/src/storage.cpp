@@ -1,6 +1,7 @@
 #include "storage.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -119,10 +122,30 @@ struct Storage::LogReader {
     std::string name;
     std::uint64_t offset = 0;  // bytes consumed: header and complete records
     bool dead = false;         // corrupt or foreign: never read again
+    bool from_snapshot = false;  // offset came from a snapshot: on a misfit, read from the start
 };
 
+namespace {
+std::optional<ActorId> actor_of_log(const std::string& name) {
+    if (!name.ends_with(".log")) return std::nullopt;
+    return actor_from_hex(std::string_view(name).substr(0, name.size() - 4));
+}
+
+// True when another process holds the writer's lock on the log.
+bool writer_alive(const fs::path& log) {
+    Fd fd(::open(log.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+    ::flock(fd.get(), LOCK_UN);
+    return false;
+}
+}  // namespace
+
 Storage::Storage(fs::path folder, const ActorId& own)
-    : folder_(std::move(folder)), changes_dir_(folder_ / "changes"), own_name_(to_hex(own) + ".log") {
+    : folder_(std::move(folder)),
+      changes_dir_(folder_ / "changes"),
+      snapshots_dir_(folder_ / "snapshots"),
+      own_name_(to_hex(own) + ".log") {
     inotify_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotify_fd_ >= 0 && !watch()) {
         ::close(inotify_fd_);
@@ -157,6 +180,8 @@ std::expected<void, std::string> Storage::open_log() {
     }
     Fd dir(::open(changes_dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
+    // Held for the writer's life: tells others this log is still being written.
+    ::flock(fd.get(), LOCK_EX | LOCK_NB);
     fd_ = fd.release();
     written_ = synced_ = sizeof LOG_MAGIC;
     unsynced_bytes_.clear();
@@ -325,12 +350,21 @@ void Storage::read_log(LogReader& log, std::vector<detail::DecodedChange>& out, 
     auto size = static_cast<std::uint64_t>(st.st_size);
     if (size == log.offset) return;
     auto fail = [&](std::uint64_t at, const std::string& why) {
+        if (log.from_snapshot) {
+            // The snapshot's offset does not fit this file (replaced since): read it all.
+            log.from_snapshot = false;
+            log.offset = 0;
+            return read_log(log, out, warnings);
+        }
         warnings.push_back(log.path.string() + ": " + why + " at byte " + std::to_string(at) +
                            "; the rest of this log is ignored");
         damage_.push_back(LogDamage{log.path.string(), at, why});
         log.dead = true;
     };
-    if (size < log.offset) {
+    if (size < log.offset && log.from_snapshot) {
+        log.from_snapshot = false;
+        log.offset = 0;
+    } else if (size < log.offset) {
         // Replaced by an older or partial copy (a file-sync tool, a restore): read it again
         // from the start; changes already applied count as nothing.
         warnings.push_back(log.path.string() + ": log became shorter; reading it again");
@@ -373,6 +407,111 @@ void Storage::read_log(LogReader& log, std::vector<detail::DecodedChange>& out, 
     }
 }
 
+std::vector<fs::path> Storage::snapshots() const {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(snapshots_dir_, ec)) {
+        std::string name = e.path().filename().string();
+        if (name.ends_with(".snap") && !name.starts_with(".")) out.push_back(e.path());
+    }
+    // Names start with the covered count in fixed-width hex: the best sorts last.
+    std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) { return a.filename() > b.filename(); });
+    return out;
+}
+
+std::expected<fs::path, std::string> Storage::write_snapshot(const std::vector<std::uint8_t>& bytes,
+                                                             std::uint64_t covered) {
+    std::error_code ec;
+    fs::create_directories(snapshots_dir_, ec);
+    if (ec) return std::unexpected("cannot create " + snapshots_dir_.string() + ": " + ec.message());
+    char head[17];
+    std::snprintf(head, sizeof head, "%016llx", static_cast<unsigned long long>(covered));
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    std::string name = std::string(head) + "-" + own_name_.substr(0, own_name_.size() - 4) + "-" + std::to_string(ms) + ".snap";
+    fs::path tmp = snapshots_dir_ / ("." + name + ".tmp");
+    fs::path final_path = snapshots_dir_ / name;
+    {
+        // Temporary file, synced, then renamed: readers see a whole snapshot or none.
+        Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (fd.get() < 0) return std::unexpected(errno_text("cannot create", tmp));
+        if (!pwrite_all(fd.get(), bytes.data(), bytes.size(), 0) || ::fsync(fd.get()) != 0) {
+            std::string err = errno_text("cannot write", tmp);
+            ::unlink(tmp.c_str());
+            return std::unexpected(err);
+        }
+    }
+    if (::rename(tmp.c_str(), final_path.c_str()) != 0) {
+        std::string err = errno_text("cannot rename", tmp);
+        ::unlink(tmp.c_str());
+        return std::unexpected(err);
+    }
+    Fd dir(::open(snapshots_dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+    return final_path;
+}
+
+std::map<ActorId, std::uint64_t> Storage::log_offsets() const {
+    std::map<ActorId, std::uint64_t> out;
+    for (const auto& log : logs_)
+        if (auto a = actor_of_log(log->name); a && !log->dead && log->offset > 0) out[*a] = log->offset;
+    if (fd_ >= 0)
+        if (auto a = actor_of_log(own_name_)) out[*a] = written_;
+    return out;
+}
+
+void Storage::start_logs_at(const std::map<ActorId, std::uint64_t>& offsets) {
+    for (const auto& [actor, offset] : offsets) {
+        std::string name = to_hex(actor) + ".log";
+        if (name == own_name_) continue;
+        LogReader& log = reader_for(name);
+        log.offset = offset;
+        log.from_snapshot = true;
+    }
+}
+
+std::size_t Storage::finished_logs() const {
+    std::size_t n = 0;
+    for (const auto& log : logs_)
+        if (!log->dead && !writer_alive(log->path)) ++n;
+    return n;
+}
+
+std::size_t Storage::retire(const std::map<ActorId, std::uint64_t>& offsets) {
+    std::size_t removed = 0;
+    auto now = std::chrono::system_clock::now();
+    for (auto it = logs_.begin(); it != logs_.end();) {
+        LogReader& log = **it;
+        auto actor = actor_of_log(log.name);
+        auto covered = actor ? offsets.find(*actor) : offsets.end();
+        struct stat st{};
+        bool done = covered != offsets.end() && ::stat(log.path.c_str(), &st) == 0 &&
+                    static_cast<std::uint64_t>(st.st_size) == covered->second && log.offset == covered->second;
+        bool quiet = done && now - std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec) >=
+                                 std::chrono::seconds(RETIRE_AFTER_S);
+        if (quiet && !writer_alive(log.path) && ::unlink(log.path.c_str()) == 0) {
+            by_name_.erase(log.name);
+            it = logs_.erase(it);
+            ++removed;
+            continue;
+        }
+        ++it;
+    }
+    // Older snapshots: the two best stay, in case the best is damaged later.
+    auto snaps = snapshots();
+    std::error_code ec;
+    for (std::size_t i = 2; i < snaps.size(); ++i) fs::remove(snaps[i], ec);
+    // Temporary files a crash left behind.
+    for (const auto& e : fs::directory_iterator(snapshots_dir_, ec)) {
+        std::string name = e.path().filename().string();
+        if (!name.starts_with(".") || !name.ends_with(".tmp")) continue;
+        struct stat st{};
+        if (::stat(e.path().c_str(), &st) == 0 &&
+            now - std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec) >= std::chrono::seconds(RETIRE_AFTER_S))
+            ::unlink(e.path().c_str());
+    }
+    return removed;
+}
+
 fs::path default_workspace() {
     if (const char* w = std::getenv("VORN_WORKSPACE"); w && *w) return fs::path(w);
     fs::path base;
@@ -394,7 +533,9 @@ std::expected<Document, std::string> open_folder(const fs::path& folder) {
     if (ec) return std::unexpected("cannot create workspace " + (folder / "changes").string() + ": " + ec.message());
     Document doc;
     Storage::attach(doc, std::make_unique<Storage>(folder, doc.actor()));
+    Storage::open_snapshot(doc);
     doc.sync();
+    Storage::compact_if_due(doc, true);
     return doc;
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -37,10 +38,30 @@ public:
     int watch_fd() const { return inotify_fd_; }
     std::filesystem::path log_path(const ActorId& actor) const;
 
+    // --- snapshots: snapshots/<covered count>-<actor>-<time>.snap, written atomically ---
+    // Snapshot files, best first (most changes covered).
+    std::vector<std::filesystem::path> snapshots() const;
+    std::expected<std::filesystem::path, std::string> write_snapshot(const std::vector<std::uint8_t>& bytes,
+                                                                     std::uint64_t covered);
+    // Where each actor's log has been read (or written) to.
+    std::map<ActorId, std::uint64_t> log_offsets() const;
+    // Logs start where a snapshot says they continue; a file that no longer fits is read
+    // from its start (what the snapshot covers counts as nothing).
+    void start_logs_at(const std::map<ActorId, std::uint64_t>& offsets);
+    // Removes finished logs (no live writer) whose every record `offsets` covers and that
+    // nobody wrote to for a while; keeps the two best snapshots. Returns logs removed.
+    std::size_t retire(const std::map<ActorId, std::uint64_t>& offsets);
+    // Logs of other actors whose writer is gone.
+    std::size_t finished_logs() const;
+
     // Every change this actor wrote, oldest first: rewritten when our log disappears.
     void set_own_changes(std::function<std::vector<Change>()> f) { own_changes_ = std::move(f); }
 
     static void attach(Document& doc, std::unique_ptr<Storage> storage);
+    // Starts the document from the best snapshot that reads back whole.
+    static void open_snapshot(Document& doc);
+    // Writes a snapshot when enough changes or finished logs gathered since the last one.
+    static void compact_if_due(Document& doc, bool opening);
 
 private:
     struct LogReader;
@@ -53,6 +74,7 @@ private:
 
     std::filesystem::path folder_;
     std::filesystem::path changes_dir_;
+    std::filesystem::path snapshots_dir_;
     std::string own_name_;
     int fd_ = -1;
     std::uint64_t written_ = 0;  // end of the last whole record written
@@ -77,5 +99,8 @@ inline constexpr char LOG_MAGIC[8] = {'V', 'D', 'O', 'C', 'L', 'O', 'G', '1'};
 inline constexpr std::size_t RECORD_HEADER = 4 + 4 + 32;  // length, ~length, SHA-256 of payload
 // Writer and readers share this limit: a record one side writes the other must accept.
 inline constexpr std::uint32_t MAX_RECORD = 1u << 30;
+// A finished log is folded into a snapshot only after nobody wrote to it for this long, so
+// instances reading it have long had its records.
+inline constexpr std::int64_t RETIRE_AFTER_S = 600;
 
 }  // namespace vorn::doc::persist

@@ -38,7 +38,9 @@ FrameHost::FrameHost(Widget& root, HostOptions options)
       scale_(sane_scale(options.scale)),
       theme_(options.theme ? *options.theme : Theme::from_environment()),
       canvas_(device_px(size_.width, scale_), device_px(size_.height, scale_)),
-      clock_([] { return Clock::now(); }) {}
+      clock_([] { return Clock::now(); }) {
+    text_.set_line_spacing(theme_.line_spacing);
+}
 
 FrameHost::~FrameHost() = default;
 

@@ -54,12 +54,12 @@ void Button::paint(Scene& scene, TextRenderer& text, const Theme& theme, const R
             break;
         case ButtonVariant::Primary:
             fill = hovered ? theme.primary_hover : theme.primary;
-            fg = kWhite;
+            fg = Colors::on_surface(fill);
             outline = false;
             break;
         case ButtonVariant::Danger:
-            fill = hovered ? Colors::mix(theme.error, kWhite, 0.12) : theme.error;
-            fg = kWhite;
+            fill = theme.danger_fill(hovered);
+            fg = Colors::on_surface(fill);
             outline = false;
             break;
     }

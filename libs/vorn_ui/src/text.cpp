@@ -140,6 +140,7 @@ struct TextRenderer::Impl {
     Cache current;
     Cache previous;
     TextCacheStats stats;
+    double line_spacing = 0;  // 0: the font's own line height
 
     Impl() {
         font_map.reset(pango_cairo_font_map_new());
@@ -168,6 +169,13 @@ struct TextRenderer::Impl {
         const std::string valid = valid_utf8(text);
         pango_layout_set_text(layout.get(), valid.data(), static_cast<int>(valid.size()));
         if (mode != 0) {
+            if (line_spacing > 0) {
+                // Lines of wrapped text sit line_spacing × the font size apart.
+                PangoAttrList* attrs = pango_attr_list_new();
+                pango_attr_list_insert(attrs, pango_attr_line_height_new_absolute(static_cast<int>(px * line_spacing * PANGO_SCALE)));
+                pango_layout_set_attributes(layout.get(), attrs);
+                pango_attr_list_unref(attrs);
+            }
             pango_layout_set_width(layout.get(), static_cast<int>(std::max(1.0, max_width) * PANGO_SCALE));
             pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
             pango_layout_set_alignment(layout.get(), mode == 2 ? PANGO_ALIGN_CENTER : PANGO_ALIGN_LEFT);
@@ -401,6 +409,13 @@ std::size_t TextRenderer::index_at(std::string_view text, const Font& font, doub
     const char* p = s + index;
     for (int i = 0; i < trailing && *p; ++i) p = g_utf8_next_char(p);
     return static_cast<std::size_t>(p - s);
+}
+
+void TextRenderer::set_line_spacing(double multiple_of_font_size) {
+    const double v = std::isfinite(multiple_of_font_size) ? std::clamp(multiple_of_font_size, 0.0, 4.0) : 0.0;
+    if (v == impl_->line_spacing) return;
+    impl_->line_spacing = v;
+    clear_cache();
 }
 
 TextCacheStats TextRenderer::cache_stats() const {

@@ -174,7 +174,7 @@ struct TextLayout::Impl {
     std::string text;
     Font font;
     std::optional<double> wrap;
-    double spacing = 1.0;
+    double spacing = 0;  // line height as a multiple of the font size; 0: the font's own
     std::vector<TextSpan> spans;
     std::vector<Para> paras;
     TextBoundaries bounds;
@@ -233,8 +233,11 @@ struct TextLayout::Impl {
             pango_layout_set_width(p.layout.get(), static_cast<int>(std::max(1.0, *wrap) * PANGO_SCALE));
             pango_layout_set_wrap(p.layout.get(), PANGO_WRAP_WORD_CHAR);
         }
-        if (spacing > 1.0) pango_layout_set_line_spacing(p.layout.get(), static_cast<float>(spacing));
         std::unique_ptr<PangoAttrList, AttrListUnref> attrs(attributes_for(p.start, p.length));
+        if (spacing > 0) {
+            const double px = std::isfinite(font.px) ? std::clamp(font.px, 1.0, 1000.0) : 13.0;
+            pango_attr_list_insert_before(attrs.get(), pango_attr_line_height_new_absolute(static_cast<int>(px * spacing * PANGO_SCALE)));
+        }
         pango_layout_set_attributes(p.layout.get(), attrs.get());
         PangoRectangle logical;
         pango_layout_get_extents(p.layout.get(), nullptr, &logical);
@@ -271,11 +274,10 @@ struct TextLayout::Impl {
     }
 
     void stack() {
-        const double gap = spacing > 1.0 ? (spacing - 1.0) * line_height : 0.0;
         double y = 0;
         for (auto& p : paras) {
             p.top = y;
-            y += p.height + gap;
+            y += p.height;
         }
     }
 
@@ -345,8 +347,8 @@ void TextLayout::set_wrap_width(std::optional<double> width) {
     impl_->relayout_all();
 }
 
-void TextLayout::set_line_spacing(double factor) {
-    impl_->spacing = std::isfinite(factor) ? std::clamp(factor, 1.0, 4.0) : 1.0;
+void TextLayout::set_line_spacing(double multiple_of_font_size) {
+    impl_->spacing = std::isfinite(multiple_of_font_size) ? std::clamp(multiple_of_font_size, 0.0, 4.0) : 0.0;
     impl_->relayout_all();
 }
 

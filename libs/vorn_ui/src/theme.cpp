@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "vorn_ui/colors.hpp"
 
@@ -19,8 +20,8 @@ Theme Theme::dark_theme() {
     t.text = Color::hex(0xe7e9ee);
     t.muted_text = Color::hex(0x9aa1ad);
     t.highlight = Color::hex(0xffffff);
-    t.primary = Color::hex(0x3b7ff2);
-    t.primary_hover = Color::hex(0x5793f5);
+    t.primary = Color::hex(0x2f6fdb);
+    t.primary_hover = Color::hex(0x2a64c9);
     t.secondary_button_fill = Color::hex(0x2f323a);
     t.code_background = Color::hex(0x16181c);
     t.success = Color::hex(0x3fb950);
@@ -54,8 +55,47 @@ Theme Theme::light_theme() {
     t.category_a = Color::hex(0xb45309);
     t.category_b = Color::hex(0x047857);
     t.category_c = Color::hex(0x7c3aed);
-    t.category_d = Color::hex(0x0284c7);
+    t.category_d = Color::hex(0x0277b5);
     return t;
+}
+
+std::vector<ThemeTextPair> Theme::text_pairs() const {
+    std::vector<ThemeTextPair> out;
+    const std::pair<std::string_view, Color> grounds[] = {
+        {"surface", surface}, {"raised surface", raised_surface}, {"code background", code_background},
+        {"secondary button", secondary_button_fill}};
+    for (const auto& [gname, ground] : grounds) {
+        out.push_back({"text", gname, text, ground});
+        out.push_back({"muted text", gname, muted_text, ground});
+    }
+    // Status texts sit on the window's panels.
+    for (const auto& [gname, ground] : {grounds[0], grounds[1]}) {
+        out.push_back({"error", gname, error, ground});
+        out.push_back({"success", gname, success, ground});
+        out.push_back({"warning", gname, warning, ground});
+    }
+    // Labels on coloured fills: buttons, badges, chips.
+    const std::pair<std::string_view, Color> fills[] = {
+        {"primary", primary}, {"primary hover", primary_hover}, {"danger button", danger_fill(false)},
+        {"danger button hover", danger_fill(true)}, {"success", success}, {"warning", warning},
+        {"category a", category_a}, {"category b", category_b}, {"category c", category_c}, {"category d", category_d}};
+    for (const auto& [fname, fill] : fills) out.push_back({"label", fname, Colors::on_surface(fill), fill});
+    // Translucent highlights, as they end up on their panels.
+    auto over = [](Color top, Color below) {
+        const double a = top.a / 255.0;
+        auto ch = [a](std::uint8_t t, std::uint8_t b) { return static_cast<std::uint8_t>(std::lround(t * a + b * (1 - a))); };
+        return Color::rgb(ch(top.r, below.r), ch(top.g, below.g), ch(top.b, below.b));
+    };
+    out.push_back({"text", "focused menu item", text, over(primary.with_alpha(60), raised_surface)});
+    out.push_back({"text", "selected text", text, over(primary.with_alpha(90), code_background)});
+    out.push_back({"text", "hovered row", text, over(highlight.with_alpha(18), surface)});
+    return out;
+}
+
+Color Theme::danger_fill(bool hovered) const {
+    // Dark: a deeper red, so that a light label reads on it; the error colour stays light for text.
+    const Color base = dark ? Colors::mix(error, Color::rgb(0, 0, 0), 0.3) : error;
+    return hovered ? Colors::mix(base, Color::rgb(255, 255, 255), 0.08) : base;
 }
 
 Theme Theme::named(std::string_view name) {
@@ -82,7 +122,8 @@ Color Colors::on_surface(Color fill) {
     const double l = luminance(fill);
     const double white_contrast = 1.05 / (l + 0.05);
     const double dark_contrast = (l + 0.05) / 0.06;
-    return white_contrast >= dark_contrast ? Color::rgba(255, 255, 255, 215) : Color::rgba(20, 22, 26, 200);
+    // Opaque: a translucent label loses contrast to the fill showing through.
+    return white_contrast >= dark_contrast ? Color::rgb(255, 255, 255) : Color::rgb(20, 22, 26);
 }
 
 Color Colors::mix(Color a, Color b, double t) {

@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <array>
+#include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <chrono>
 #include <cmath>
@@ -13,6 +15,8 @@
 #include "vorn_ui/host.hpp"
 #include "vorn_ui/keymap.hpp"
 #include "vorn_ui/widget.hpp"
+
+#include "x_resources.hpp"
 
 namespace vorn::ui {
 namespace {
@@ -71,7 +75,39 @@ SDL_SystemCursor system_cursor(CursorShape s) {
     return SDL_SYSTEM_CURSOR_ARROW;
 }
 
+std::optional<std::string_view> env_view(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return std::nullopt;
+    return std::string_view(v);
+}
+
 }  // namespace
+
+std::optional<double> desktop_scale(std::optional<std::string_view> gdk_scale, std::optional<std::string_view> x_resources) {
+    if (gdk_scale) {
+        int v = 0;
+        auto [end, ec] = std::from_chars(gdk_scale->data(), gdk_scale->data() + gdk_scale->size(), v);
+        if (ec == std::errc() && end == gdk_scale->data() + gdk_scale->size() && v >= 1 && v <= 8) return v;
+    }
+    if (x_resources) {
+        std::string_view rest = *x_resources;
+        while (!rest.empty()) {
+            const auto nl = rest.find('\n');
+            std::string_view line = rest.substr(0, nl);
+            rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+            constexpr std::string_view kKey = "Xft.dpi:";
+            if (!line.starts_with(kKey)) continue;
+            line.remove_prefix(kKey.size());
+            while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+            double dpi = 0;
+            auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), dpi);
+            if (ec != std::errc() || !(dpi >= 24 && dpi <= 960)) return std::nullopt;
+            // Quarter steps: 120 dpi is 1.25, 144 is 1.5.
+            return std::clamp(std::round(dpi / 96.0 * 4) / 4, 0.5, 8.0);
+        }
+    }
+    return std::nullopt;
+}
 
 struct Window::Impl {
     std::unique_ptr<SDL_Window, WindowDeleter> window;
@@ -131,6 +167,10 @@ std::expected<std::unique_ptr<Window>, std::string> Window::open(const WindowOpt
     }
     w->impl_->sdl_started = true;
     w->impl_->scale_override = options.scale_override;
+    if (!w->impl_->scale_override) {
+        const auto resources = x_resource_string();
+        w->impl_->scale_override = desktop_scale(env_view("GDK_SCALE"), resources ? std::optional<std::string_view>(*resources) : std::nullopt);
+    }
     Uint32 flags = SDL_WINDOW_SHOWN;
     if (options.switches.high_dpi) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.switches.resizable) flags |= SDL_WINDOW_RESIZABLE;

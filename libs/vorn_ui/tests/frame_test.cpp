@@ -4,6 +4,7 @@
 #include "probe_widget.hpp"
 #include "vorn_ui/host.hpp"
 #include "vorn_ui/launch.hpp"
+#include "vorn_ui/window.hpp"
 
 using namespace vorn::ui;
 using vorn::ui::testing::ProbeWidget;
@@ -190,6 +191,36 @@ TEST(Launch, AppTitleAndRegistryPlaceholder) {
     app.set_window_title("Database Client");
     EXPECT_EQ(app.window_title(), "Database Client");
     EXPECT_EQ(seen, "Database Client");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Launch, DesktopScaleFromGdkScaleOrXftDpi) {
+    using vorn::ui::desktop_scale;
+    struct Case {
+        std::optional<std::string_view> gdk;
+        std::optional<std::string_view> resources;
+        std::optional<double> want;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, std::nullopt},
+        {"2", std::nullopt, 2.0},
+        {"2", "Xft.dpi:\t96\n", 2.0},  // GDK_SCALE wins
+        {std::nullopt, "Xft.antialias:\t1\nXft.dpi:\t192\n", 2.0},
+        {std::nullopt, "Xft.dpi: 120", 1.25},
+        {std::nullopt, "Xft.dpi:\t144.5\n", 1.5},
+        {"0", "Xft.dpi:\t96", 1.0},      // a bad GDK_SCALE falls back to the resource
+        {"1.5", std::nullopt, std::nullopt},
+        {std::nullopt, "Xft.dpi:\tlots", std::nullopt},
+        {std::nullopt, "Xft.dpi:\t5", std::nullopt},
+        {std::nullopt, "Xft.hinting:\t1", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.gdk.value_or("-")) + " / " + std::string(c.resources.value_or("-")));
+        EXPECT_EQ(desktop_scale(c.gdk, c.resources), c.want);
+    }
 }
 
 }  // namespace

@@ -119,9 +119,12 @@ TEST(TextLayout, InvalidUtf8IsReplacedAndSpacingSpreadsLines) {
     l.set_text(std::string("ok\xFF\xFEok", 6));
     EXPECT_EQ(l.text(), "ok\xEF\xBF\xBD\xEF\xBF\xBDok");
     l.set_text("a\nb");
-    const double tight = l.line(1).top;
-    l.set_line_spacing(1.5);
-    EXPECT_GT(l.line(1).top, tight * 1.3);
+    l.set_font(Font{16});
+    l.set_line_spacing(1.5);  // lines 1.5 × the font size apart
+    EXPECT_NEAR(l.line(1).top, 24.0, 0.5);
+    TextRenderer renderer;
+    renderer.set_line_spacing(1.25);
+    EXPECT_NEAR(renderer.measure_wrapped("a\nb", Font{16}, 200).height, 40.0, 0.5);
 }
 
 TEST(TextLayout, StylesDrawColourBackgroundAndColourEmoji) {

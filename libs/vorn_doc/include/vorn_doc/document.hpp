@@ -168,7 +168,8 @@ public:
     void rollback();
 
     // --- exchange ---
-    // Every change, in the order this replica applied them.
+    // Every change since the snapshot this replica started from or wrote last, in the
+    // order this replica applied them.
     std::vector<Change> changes() const;
     // The changes not in the causal past of `have` (heads of another replica).
     std::vector<Change> changes_since(std::span<const ChangeHash> have) const;
@@ -178,7 +179,13 @@ public:
     std::size_t apply_changes(std::span<const Change> changes);
     std::size_t pending_count() const;
 
-    // Whole-document snapshot: every change, self-checking. load() takes a fresh actor.
+    // Writes the document's state to the workspace as a snapshot (temporary file, synced,
+    // renamed) that later openings start from, drops the history it covers from memory and
+    // folds finished logs it covers into it. An error for an in-memory document.
+    std::expected<void, std::string> write_snapshot();
+
+    // Whole-document snapshot: the state, self-checking. load() takes a fresh actor; it also
+    // reads the older form that lists every change.
     std::vector<std::uint8_t> save() const;
     static std::expected<Document, std::string> load(std::span<const std::uint8_t> bytes);
 

@@ -52,6 +52,10 @@ public:
     TextSize draw_text(Scene& scene, std::string_view text, double x, double y, const Font& font, Color colour,
                        std::optional<double> max_width = std::nullopt);
 
+    // Distance between the lines of wrapped text as a multiple of the font size
+    // (the theme's line_spacing); 0 keeps the font's own line height.
+    void set_line_spacing(double multiple_of_font_size);
+
     // Several lines wrapped at `width` (also at newlines), aligned within it.
     enum class Align { Left, Center };
     TextSize measure_wrapped(std::string_view text, const Font& font, double width, Align align = Align::Left);

@@ -95,8 +95,9 @@ public:
     void set_font(const Font& font);
     // Wrap lines at this width (none: one line per paragraph).
     void set_wrap_width(std::optional<double> width);
-    // Distance between lines as a factor of the font's line height (1 = tight).
-    void set_line_spacing(double factor);
+    // Distance between lines as a multiple of the font size (the theme's
+    // line_spacing); 0 keeps the font's own line height.
+    void set_line_spacing(double multiple_of_font_size);
     void set_spans(std::vector<TextSpan> spans);
 
     Size size() const;

@@ -2,6 +2,7 @@
 // Colour roles and metrics every view draws with. Dark by default; the
 // VORN_UI_THEME setting ("dark" or "light") picks the other.
 #include <string_view>
+#include <vector>
 
 #include "vorn_ui/color.hpp"
 
@@ -13,6 +14,14 @@ struct Spacing {
     double md = 12;
     double lg = 16;
     double xl = 24;
+};
+
+// A text colour and a fill the toolkit draws it on.
+struct ThemeTextPair {
+    std::string_view text_role;
+    std::string_view fill_role;
+    Color text;
+    Color fill;
 };
 
 struct Theme {
@@ -44,6 +53,10 @@ struct Theme {
     double corner_radius = 6;
 
     Color accent() const { return category_d; }
+    // The fill of a destructive button.
+    Color danger_fill(bool hovered) const;
+    // Every text colour with every fill it is drawn on, for contrast checks.
+    std::vector<ThemeTextPair> text_pairs() const;
 
     static Theme dark_theme();
     static Theme light_theme();

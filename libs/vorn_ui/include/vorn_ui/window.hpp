@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "vorn_ui/clipboard.hpp"
 #include "vorn_ui/color.hpp"
@@ -16,11 +17,15 @@ namespace vorn::ui {
 
 class FrameHost;
 
+// The desktop's scale factor: GDK_SCALE when set (a whole number), else the
+// X resource Xft.dpi over 96; none when neither says anything usable.
+std::optional<double> desktop_scale(std::optional<std::string_view> gdk_scale, std::optional<std::string_view> x_resources);
+
 struct WindowOptions {
     std::string title;
     WindowSize size;
     LaunchSwitches switches;
-    // Extra scale on top of what the display reports (VORN_UI_SCALE).
+    // Replaces the desktop's scale factor (VORN_UI_SCALE).
     std::optional<double> scale_override;
 };
 
