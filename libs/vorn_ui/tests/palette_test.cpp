@@ -4,7 +4,10 @@
 // registry into a real document.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "vorn_ui/automation.hpp"
 #include "vorn_ui/host.hpp"
 #include "vorn_ui/launch.hpp"
+#include "vorn_ui/pick.hpp"
 #include "vorn_ui/shell.hpp"
 #include "vorn_ui/workspace_hooks.hpp"
 
@@ -296,6 +300,62 @@ TEST(Palette, ScriptStepsDriveThePalette) {
         ASSERT_TRUE(steps);
         EXPECT_FALSE(run_script(f.host, *steps)) << bad;
     }
+}
+
+}  // namespace
+}  // namespace vorn::ui
+
+namespace vorn::ui {
+namespace {
+
+// Without a session bus no portal can answer: the window's prompt does.
+TEST(SavePrompt, AnswersThroughTheChannelAndRefusesPathsItCannotUse) {
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("prompt-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    Fixture f;
+    PickReceiver rx = PickRequest::save("Export query results", "Export CSV", "query-results.csv").folder(dir).send();
+    for (int i = 0; i < 500 && !f.shell.save_prompt().is_open(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        f.host.frame();
+    }
+    ASSERT_TRUE(f.shell.save_prompt().is_open());
+    EXPECT_EQ(f.shell.save_prompt().field().text(), (dir / "query-results.csv").string());
+    EXPECT_NE(f.host.accessibility().find("save-prompt"), nullptr);
+    // Keys go to the prompt, not to the window beneath.
+    f.chord("k", {.ctrl = true});
+    EXPECT_FALSE(f.shell.palette().is_open());
+
+    struct Case {
+        std::string typed;
+        std::string error_part;
+    };
+    for (const Case& c : {Case{"", "Enter a file name"}, Case{"/no/such/folder/x.csv", "does not exist"},
+                          Case{dir.string(), "is a folder"}}) {
+        f.shell.save_prompt().field().set_text(c.typed);
+        f.key(NamedKey::Enter);
+        ASSERT_TRUE(f.shell.save_prompt().is_open()) << c.typed;
+        EXPECT_NE(f.shell.save_prompt().error().find(c.error_part), std::string::npos) << f.shell.save_prompt().error();
+        EXPECT_EQ(f.shell.save_prompt().field().text(), c.typed);  // what was typed stays
+        EXPECT_EQ(rx.try_recv().error(), PickRecvError::Empty);
+    }
+    // A relative name lands in the prompt's folder.
+    f.shell.save_prompt().field().set_text("out; rm -rf x.csv");
+    f.key(NamedKey::Enter);
+    EXPECT_FALSE(f.shell.save_prompt().is_open());
+    auto got = rx.recv_timeout(std::chrono::seconds(1));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, PickAnswer{dir / "out; rm -rf x.csv"});
+
+    // Escape cancels.
+    PickReceiver rx2 = PickRequest::save("Export", "Save", "a.csv").folder(dir).send();
+    for (int i = 0; i < 500 && !f.shell.save_prompt().is_open(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        f.host.frame();
+    }
+    f.key(NamedKey::Escape);
+    EXPECT_EQ(*rx2.recv_timeout(std::chrono::seconds(1)), PickAnswer{PickCancelled{}});
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

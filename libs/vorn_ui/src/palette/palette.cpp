@@ -458,7 +458,8 @@ void CommandPalette::draw(PaintContext& cx) {
     }
     if (!m.message.empty()) {
         const double my = p.y1 - 28;
-        cx.text.draw_text(sc, m.message, p.x0 + 18, my + 6, 12.5, m.error ? th.error : th.success, p.width() - 36);
+        const Color tone = m.error ? th.error : m.stage == Stage::Running ? th.muted_text : th.success;
+        cx.text.draw_text(sc, m.message, p.x0 + 18, my + 6, 12.5, tone, p.width() - 36);
     }
 }
 
