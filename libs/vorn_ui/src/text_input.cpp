@@ -173,8 +173,8 @@ const TextLayout& TextInput::shown() const {
         spans.push_back(underline);
     }
     shown_.set_font(font_);
-    shown_.set_text(out);
     shown_.set_spans(std::move(spans));
+    shown_.set_text(out);
     shown_dirty_ = false;
     return shown_;
 }
@@ -283,6 +283,7 @@ void TextInput::handle_key(EventContext& cx, const KeyPress& kp) {
     const bool extend = m.shift;
     auto move_to = [&](std::size_t target) {
         set_caret(target, extend);
+        if (extend) publish_primary(cx);
         cx.consume();
     };
     const auto [sel_a, sel_b] = std::minmax(caret_, anchor_);
@@ -331,6 +332,7 @@ void TextInput::handle_key(EventContext& cx, const KeyPress& kp) {
         const std::string& ch = key.character;
         if (ch == "a" || ch == "A") {
             select_all();
+            publish_primary(cx);
         } else if (ch == "c" || ch == "C") {
             if (!password_ && has_selection()) cx.clipboard().set_text(selected_text());
         } else if (ch == "x" || ch == "X") {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "cairo_handles.hpp"
 
@@ -177,7 +178,8 @@ struct TextLayout::Impl {
     double spacing = 0;  // line height as a multiple of the font size; 0: the font's own
     std::vector<TextSpan> spans;
     std::vector<Para> paras;
-    TextBoundaries bounds;
+    // Made on first use: a second pass over the text that most owners never need.
+    mutable std::optional<TextBoundaries> bounds;
     std::size_t laid_out = 0;
     double line_height = 0;
 
@@ -285,7 +287,7 @@ struct TextLayout::Impl {
         measure_line_height();
         paras = split(0, text.size());
         stack();
-        bounds = TextBoundaries(text);
+        bounds.reset();
     }
 
     std::size_t para_of(std::size_t i) const {
@@ -331,12 +333,14 @@ void TextLayout::splice(std::size_t from, std::size_t to, std::string_view with)
     m.paras.insert(m.paras.begin() + static_cast<std::ptrdiff_t>(first), std::make_move_iterator(fresh.begin()),
                    std::make_move_iterator(fresh.end()));
     m.stack();
-    m.bounds = TextBoundaries(m.text);
+    m.bounds.reset();
 }
 
 const std::string& TextLayout::text() const { return impl_->text; }
 
 void TextLayout::set_font(const Font& font) {
+    const Font& f = impl_->font;
+    if (f.px == font.px && f.family == font.family && f.weight == font.weight) return;
     impl_->font = font;
     impl_->relayout_all();
 }
@@ -353,6 +357,7 @@ void TextLayout::set_line_spacing(double multiple_of_font_size) {
 }
 
 void TextLayout::set_spans(std::vector<TextSpan> spans) {
+    if (spans.empty() && impl_->spans.empty()) return;
     impl_->spans = std::move(spans);
     for (auto& p : impl_->paras) impl_->layout_para(p);
     impl_->stack();
@@ -423,7 +428,7 @@ std::size_t TextLayout::index_at(Point pt) const {
     pango_layout_xy_to_index(p.layout.get(), static_cast<int>(x * PANGO_SCALE), static_cast<int>(y * PANGO_SCALE), &index,
                              &trailing);
     std::size_t at = p.start + static_cast<std::size_t>(std::clamp(index, 0, static_cast<int>(p.length)));
-    if (trailing > 0) at = std::min(m.bounds.next_grapheme(at), p.start + p.length);
+    if (trailing > 0) at = std::min(boundaries().next_grapheme(at), p.start + p.length);
     return at;
 }
 
@@ -494,7 +499,10 @@ std::size_t TextLayout::move_visually(std::size_t index, int direction) const {
     return p.start + static_cast<std::size_t>(q - base);
 }
 
-const TextBoundaries& TextLayout::boundaries() const { return impl_->bounds; }
+const TextBoundaries& TextLayout::boundaries() const {
+    if (!impl_->bounds) impl_->bounds.emplace(impl_->text);
+    return *impl_->bounds;
+}
 
 void TextLayout::draw(Scene& scene, Point origin, Color colour) const {
     cairo_t* cr = native(scene);

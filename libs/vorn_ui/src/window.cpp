@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "cairo_handles.hpp"
 #include "vorn_ui/host.hpp"
 #include "vorn_ui/keymap.hpp"
 #include "vorn_ui/widget.hpp"
@@ -116,6 +117,7 @@ struct Window::Impl {
     int shown_w = 0, shown_h = 0;
     Uint32 wake_event = 0;
     std::optional<SDL_Rect> ime_rect;
+    bool capturing = false;
     std::array<std::unique_ptr<SDL_Cursor, CursorDeleter>, 8> cursors;
     std::optional<CursorShape> cursor_shown;
     std::optional<double> scale_override;
@@ -162,6 +164,9 @@ std::expected<std::unique_ptr<Window>, std::string> Window::open(const WindowOpt
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
     SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+    // The window system's own framebuffer (shared memory on X11) takes rectangle
+    // updates as they are; a GL-backed one redraws the whole window each time.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return std::unexpected(fmt::format("cannot open a window: {}", SDL_GetError()));
     }
@@ -331,7 +336,11 @@ void Window::present(FrameHost& host) {
         }
     }
     // Pointer capture keeps drags alive outside the window.
-    SDL_CaptureMouse(host.root().has_pointer_capture() ? SDL_TRUE : SDL_FALSE);
+    const bool capture = host.root().has_pointer_capture();
+    if (capture != impl_->capturing) {
+        SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);
+        impl_->capturing = capture;
+    }
 }
 
 std::optional<Color> Window::presented_pixel(int x, int y) {
@@ -346,6 +355,24 @@ std::optional<Color> Window::presented_pixel(int x, int y) {
     SDL_GetRGBA(px, shown->format, &r, &g, &b, &a);
     SDL_UnlockSurface(shown);
     return Color::rgba(r, g, b, a);
+}
+
+std::expected<void, std::string> Window::save_presented_png(const std::string& path) {
+    SDL_Surface* shown = SDL_GetWindowSurface(impl_->window.get());
+    if (!shown) return std::unexpected(fmt::format("cannot read the window: {}", SDL_GetError()));
+    CairoSurfacePtr image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, shown->w, shown->h));
+    cairo_surface_flush(image.get());
+    std::unique_ptr<SDL_Surface, SurfaceDeleter> target(SDL_CreateRGBSurfaceWithFormatFrom(
+        cairo_image_surface_get_data(image.get()), shown->w, shown->h, 32, cairo_image_surface_get_stride(image.get()),
+        SDL_PIXELFORMAT_RGB888));
+    if (!target || SDL_BlitSurface(shown, nullptr, target.get(), nullptr) != 0) {
+        return std::unexpected(fmt::format("cannot read the window: {}", SDL_GetError()));
+    }
+    cairo_surface_mark_dirty(image.get());
+    if (cairo_surface_write_to_png(image.get(), path.c_str()) != CAIRO_STATUS_SUCCESS) {
+        return std::unexpected(fmt::format("cannot write PNG {}", path));
+    }
+    return {};
 }
 
 void Window::attach(FrameHost& host) {

@@ -62,6 +62,7 @@ public:
     bool perform_action(const SemanticAction& action) override;
     std::optional<std::string> text_review() const override;
     bool is_focused() const override { return focused_; }
+    bool accepts_focus() const override { return true; }
     void set_focused(bool focused) override;
 
 private:
