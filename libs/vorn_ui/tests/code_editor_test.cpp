@@ -456,3 +456,32 @@ TEST(CodeEditorDocument, BindingAnotherTextTakesItsContent) {
 
 }  // namespace
 }  // namespace vorn::ui
+
+namespace vorn::ui {
+namespace {
+
+TEST(CodeEditor, WheelScrollsWithinTheText) {
+    Harness h;
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "select " + std::to_string(i) + ";\n";
+    text += std::string(400, 'w');
+    h.editor.set_text(text);
+    h.editor.set_selection(0, 0);
+    h.host.frame();
+    const Point inside = h.editor.rect().center();
+    h.host.dispatch(Wheel{0, -3, WheelUnit::Lines, inside});
+    EXPECT_DOUBLE_EQ(h.editor.scroll_y(), 9 * h.editor.line_height());
+    h.host.dispatch(Wheel{0, 1000, WheelUnit::Lines, inside});
+    EXPECT_EQ(h.editor.scroll_y(), 0.0);
+    h.host.dispatch(Wheel{0, -100000, WheelUnit::Pixels, inside});
+    EXPECT_DOUBLE_EQ(h.editor.scroll_y(), h.editor.content_height() + 8 - h.editor.rect().height());
+    // Sideways only as far as the widest line in view.
+    h.host.dispatch(Wheel{100000, 0, WheelUnit::Pixels, inside});
+    EXPECT_GT(h.editor.scroll_x(), 0.0);
+    EXPECT_LT(h.editor.scroll_x(), 400 * 9.0);
+    // Outside the editor the wheel is not ours.
+    EXPECT_FALSE(h.host.dispatch(Wheel{0, 3, WheelUnit::Lines, {-5, -5}}));
+}
+
+}  // namespace
+}  // namespace vorn::ui
