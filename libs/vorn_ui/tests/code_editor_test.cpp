@@ -485,3 +485,29 @@ TEST(CodeEditor, WheelScrollsWithinTheText) {
 
 }  // namespace
 }  // namespace vorn::ui
+
+namespace vorn::ui {
+namespace {
+
+TEST(CodeEditor, InputMethodCompositionCommitsOnce) {
+    Harness h;
+    h.type("select ");
+    h.host.frame();
+    const Rect before = *h.editor.ime_cursor_rect();
+    h.host.dispatch(TextPreedit{"にほ", 2});
+    h.host.frame();
+    EXPECT_EQ(h.editor.text(), "select ");  // a composition is not text yet
+    EXPECT_GT(h.editor.ime_cursor_rect()->x0, before.x0);
+    h.host.dispatch(TextPreedit{"", 0});
+    h.host.dispatch(TextCommit{"日本"});
+    h.host.frame();
+    EXPECT_EQ(h.editor.text(), "select 日本");
+    EXPECT_EQ(h.editor.caret(), h.editor.text().size());
+    // Keys do nothing without the focus.
+    h.host.set_focus(nullptr);
+    h.type("zzz");
+    EXPECT_EQ(h.editor.text(), "select 日本");
+}
+
+}  // namespace
+}  // namespace vorn::ui

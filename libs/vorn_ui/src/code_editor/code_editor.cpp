@@ -1293,7 +1293,10 @@ void CodeEditor::handle_event(EventContext& cx, const Event& event) {
         } else {
             m.preedit = clean_input(pe->text);
             std::erase(m.preedit, '\n');
-            m.preedit_cursor = std::clamp(pe->cursor, 0, static_cast<int>(m.preedit.size()));
+            // The input method counts characters; the caret is drawn at a byte.
+            const glong chars = g_utf8_strlen(m.preedit.c_str(), static_cast<gssize>(m.preedit.size()));
+            const glong at = std::clamp<glong>(pe->cursor, 0, chars);
+            m.preedit_cursor = static_cast<int>(g_utf8_offset_to_pointer(m.preedit.c_str(), at) - m.preedit.c_str());
             m.damage_rows(m.line_of(m.caret), m.line_of(m.caret));
         }
         consume();
