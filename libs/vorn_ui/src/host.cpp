@@ -232,7 +232,9 @@ bool FrameHost::dispatch(const Event& event) {
             if (target) {
                 deliver(*target, event, consumed);
                 to_root = false;
-            } else if (press && overlay_.is_open(*entries.back().widget) && entries.back().kind == OverlayKind::Popup) {
+            } else if (press && !blocked && std::any_of(entries.begin(), entries.end(), [](const OverlayLayer::Entry& e) {
+                           return e.kind == OverlayKind::Popup;
+                       })) {
                 // A press outside the popups closes them and goes no further.
                 for (const auto& e : entries) {
                     if (e.kind != OverlayKind::Modal && overlay_.close(*e.widget)) e.widget->overlay_closed();
@@ -263,7 +265,14 @@ bool FrameHost::dispatch(const Event& event) {
     if (!consumed && key && key->key.is(NamedKey::Tab) && !modifiers_.ctrl && !modifiers_.alt) {
         consumed = move_focus(modifiers_.shift ? -1 : 1);
     }
-    cursor_ = root_.cursor_shape(pointer_).value_or(CursorShape::Default);
+    // The pointer's shape comes from the top entry under it, else the content.
+    std::optional<CursorShape> shape;
+    for (auto it = overlay_.entries().rbegin(); it != overlay_.entries().rend() && !shape; ++it) {
+        if (it->kind != OverlayKind::Tooltip && it->widget->bounds().contains(pointer_)) {
+            shape = it->widget->cursor_shape(pointer_).value_or(CursorShape::Default);
+        }
+    }
+    cursor_ = shape ? *shape : root_.cursor_shape(pointer_).value_or(CursorShape::Default);
     return consumed;
 }
 

@@ -199,6 +199,16 @@ TEST(Overlay, MenuOnTheLayerChoosesSkipsAndDismisses) {
     EXPECT_FALSE(menu.is_open());
     EXPECT_FALSE(r.host.overlay().is_open(menu));
     EXPECT_EQ(r.form.presses_seen, presses);
+    // Also with a tooltip above it.
+    Tooltip tip("tip");
+    menu.open_anchored(anchor, kWindow);
+    r.host.open_overlay(menu, OverlayKind::Popup, anchor);
+    r.host.open_overlay(tip, OverlayKind::Tooltip, anchor);
+    r.host.dispatch(PointerMove{menu.item_rect(0)->center()});
+    EXPECT_EQ(r.host.cursor(), CursorShape::Pointer) << "the menu's shape, not the content's";
+    r.click({700, 500});
+    EXPECT_FALSE(r.host.overlay().is_open(menu));
+    EXPECT_EQ(r.form.presses_seen, presses);
     // Escape too.
     menu.open_anchored(anchor, kWindow);
     r.host.open_overlay(menu, OverlayKind::Popup, anchor);
