@@ -127,6 +127,23 @@ TEST(Damage, AHoleInOneLaunchsLogIsReportedWithTheFileAndThePoint) {
     }
 }
 
+TEST(Damage, DamageASnapshotCoversIsRecoveredFromIt) {
+    dbc::testing::TempDir dir;
+    Launches l = three_launches(dir.path());
+    {
+        Document doc = open_ok(dir.path());
+        ASSERT_TRUE(doc.write_snapshot());
+    }
+    fs::path first = log_of(dir.path(), l.actors[0]);
+    auto bytes = read_file(first);
+    bytes[record_starts(bytes)[10] + 45] ^= 0x04;
+    write_file(first, bytes);
+    fs::remove(log_of(dir.path(), l.actors[1]));
+    Document doc = open_ok(dir.path());
+    EXPECT_EQ(doc.text(l.text), l.content);
+    EXPECT_TRUE(doc.health().ok()) << doc.health().summary();
+}
+
 TEST(Damage, AHealthyWorkspaceReportsNothing) {
     dbc::testing::TempDir dir;
     Launches l = three_launches(dir.path());
