@@ -13,6 +13,8 @@ packages=(
   fonts-dejavu-core fonts-noto-core fonts-noto-color-emoji fonts-noto-cjk
   libx11-dev libxtst-dev
   libatk1.0-dev libatk-bridge2.0-dev
+  # the file chooser's tests: a stand-in portal written in Python
+  python3-dbus python3-gi
   postgresql mariadb-server openssl xvfb xauth
   dbus at-spi2-core python3-pyatspi
 )
