@@ -52,6 +52,7 @@ std::unexpected<std::string> failure(MYSQL* m) {
 std::expected<QueryResult, std::string> run_query(MysqlSession& session, std::string_view sql) {
     sql = trim_sql(sql);
     if (sql.empty()) return QueryResult{};
+    if (auto nul = nul_byte_error(sql)) return std::unexpected(std::move(*nul));
     MYSQL* m = session.state().conn.get();
 
     ResultBuilder builder;

@@ -298,6 +298,7 @@ std::string column_error(const std::string& column, const PgTypeInfo& type, cons
 std::expected<QueryResult, std::string> run_query(PgSession& session, std::string_view sql_text) {
     const std::string_view trimmed_sql = trim_sql(sql_text);
     if (trimmed_sql.empty()) return QueryResult{};
+    if (auto nul = nul_byte_error(trimmed_sql)) return std::unexpected(std::move(*nul));
     PGconn* conn = session.state().conn.get();
     PgTypeCache& types = session.state().types;
     const std::string sql(trimmed_sql);
@@ -313,6 +314,8 @@ std::expected<QueryResult, std::string> run_query(PgSession& session, std::strin
         ResultPtr done(PQexecPrepared(conn, "", 0, nullptr, nullptr, nullptr, 1));
         const auto status = PQresultStatus(done.get());
         if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT) return std::unexpected(abandon_copy(conn, status));
+        // A text of comments only: nothing ran, as on the other engines.
+        if (status == PGRES_EMPTY_QUERY) return builder.finish_affected(0);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
             return std::unexpected(result_error(conn, done.get()));
         return builder.finish_affected(affected_rows(done.get()));
