@@ -202,7 +202,7 @@ TEST(PgValues, ScalarTypes) {
         {"SELECT 2147483647::int4", std::int64_t{2147483647}},
         {"SELECT (-9223372036854775808)::int8", std::numeric_limits<std::int64_t>::min()},
         {"SELECT 1.5::float4", 1.5},
-        {"SELECT 0.1::float4", static_cast<double>(0.1f)},
+        {"SELECT 0.1::float4", 0.1},
         {"SELECT 'NaN'::float8", std::numeric_limits<double>::quiet_NaN()},
         {"SELECT '-Infinity'::float8", -std::numeric_limits<double>::infinity()},
         {"SELECT 'pg_class'::name", "pg_class"},
@@ -232,11 +232,27 @@ TEST(PgValues, ScalarTypes) {
         {"SELECT -0.000012::numeric", "-0.000012"},
         {"SELECT 123456789012345678901234567890.123::numeric", "123456789012345678901234567890.123"},
         {"SELECT 'A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11'::uuid", "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11"},
-        {"SELECT '1 day'::interval", "<interval: binary value>"},
-        {"SELECT 12.5::money", "<money: binary value>"},
-        {"SELECT '10.0.0.1'::inet", "<inet: binary value>"},
-        {"SELECT 'a'::\"char\"", "<char: binary value>"},
-        {"SELECT int4range(1, 5)", "<int4range: binary value>"},
+        // Types without a binary decoder show the text psql shows.
+        {"SELECT '1 day 02:03:04'::interval", "1 day 02:03:04"},
+        {"SELECT 12.5::money", "$12.50"},
+        {"SELECT '192.168.0.1/24'::inet", "192.168.0.1/24"},
+        {"SELECT '10.0.0.0/8'::cidr", "10.0.0.0/8"},
+        {"SELECT '08:00:2b:01:02:03'::macaddr", "08:00:2b:01:02:03"},
+        {"SELECT 'a'::\"char\"", "a"},
+        {"SELECT int4range(1, 5)", "[1,5)"},
+        {"SELECT 26::oid", "26"},
+        {"SELECT 'pg_class'::regclass", "pg_class"},
+        {"SELECT 'int4'::regtype", "integer"},
+        {"SELECT '03:04:05.12+02'::timetz", "03:04:05.12+02"},
+        {"SELECT B'101'::bit(3)", "101"},
+        {"SELECT B'10'::varbit", "10"},
+        {"SELECT ROW(1, 'a b')", "(1,\"a b\")"},
+        {"SELECT 'a:1 b:2'::tsvector", "'a':1 'b':2"},
+        {"SELECT 'a & b'::tsquery", "'a' & 'b'"},
+        {"SELECT '<x>1</x>'::xml", "<x>1</x>"},
+        // Floats: the shortest text that reads back as the same value.
+        {"SELECT 1e-10::float8", 1e-10},
+        {"SELECT 3.4e38::float4", 3.4e38},
     };
     for (const auto& c : cases) {
         const CellValue cell = single_cell(session, c.sql);
@@ -254,12 +270,22 @@ TEST_F(PgSchemaTest, UserDefinedTypesShowTheirNames) {
     run_ok(session_, "CREATE TYPE pair AS (a int4, b text)");
     run_ok(session_, "CREATE DOMAIN small_text AS text CHECK (length(VALUE) < 10)");
     const ValueCase cases[] = {
-        {"SELECT 'happy'::mood", "<mood: binary value>"},
-        {"SELECT ROW(1, 'x')::pair", "<pair: binary value>"},
-        {"SELECT ARRAY['sad'::mood]", "<mood[]: unsupported array element type mood>"},
-        {"SELECT ARRAY[ROW(1, 'x')::pair]", "<pair[]: unsupported array element type pair>"},
+        {"SELECT 'happy'::mood", "happy"},
+        {"SELECT ROW(1, 'x')::pair", "(1,x)"},
+        {"SELECT ARRAY['sad'::mood]", R"(["sad"])"},
+        {"SELECT ARRAY[ROW(1, 'x y')::pair]", R"x(["(1,\"x y\")"])x"},
     };
     for (const auto& c : cases) EXPECT_EQ(single_cell(session_, c.sql), c.expected) << c.sql;
+
+    // A statement fetched as text keeps the binary decoders' forms for the other columns.
+    const QueryResult mixed = run_ok(session_,
+        "SELECT ARRAY[1.5::float8, 2], '2024-01-02 03:04:05.5+02'::timestamptz, '03:04:05.12'::time, true, "
+        "'\\x0102'::bytea, 0.1::float4, '{\"a\": 1}'::jsonb, 'happy'::mood");
+    ASSERT_EQ(mixed.rows.size(), 1u);
+    const Row expected = {CellValue("[1.5, 2.0]"), CellValue("2024-01-02T01:04:05.500+00:00"), CellValue("03:04:05.120"),
+                          CellValue("true"), CellValue(BlobCell{2}), CellValue(0.1), CellValue(R"({"a":1})"),
+                          CellValue("happy")};
+    EXPECT_EQ(mixed.rows[0], expected);
     // A domain reaches the client as its base type.
     EXPECT_EQ(single_cell(session_, "SELECT 'abc'::small_text"), CellValue("abc"));
 }
@@ -270,16 +296,19 @@ TEST(PgValues, Arrays) {
         {"SELECT '{}'::int4[]", "[]"},
         {"SELECT ARRAY[1, NULL, 3]::int4[]", "[1, NULL, 3]"},
         {"SELECT ARRAY['a', '\"b\"']::text[]", R"(["a", "\"b\""])"},
-        {"SELECT '{{1,2},{3,4}}'::int4[]", "<int4[]: 2-dimensional array unsupported>"},
-        {"SELECT ARRAY['\\x01'::bytea]", "<bytea[]: unsupported array element type bytea>"},
+        {"SELECT '{{1,2},{3,4}}'::int4[]", "[[1, 2], [3, 4]]"},
+        {"SELECT ARRAY['\\x0102'::bytea]", "[\u00ab2 bytes\u00bb]"},
+        {"SELECT ARRAY['1 day'::interval, NULL]", R"(["1 day", NULL])"},
+        {"SELECT ARRAY[26::oid]", "[26]"},
+        {"SELECT '[0:2]={1,2,3}'::int4[]", "[0:2]=[1, 2, 3]"},
         {"SELECT ARRAY[true, false, NULL]", "[true, false, NULL]"},
-        {"SELECT ARRAY[2.0::float4, 0.1::float4]", "[2, 0.1]"},
+        {"SELECT ARRAY[2.0::float4, 0.1::float4, 3.4e38::float4]", "[2.0, 0.1, 3.4e+38]"},
         {"SELECT ARRAY[1.50::numeric, 'NaN']", "[1.50, NaN]"},
         {"SELECT ARRAY['2024-01-02'::date]", R"(["2024-01-02"])"},
         {"SELECT ARRAY['2024-01-02 03:04:05+00'::timestamptz]", R"(["2024-01-02T03:04:05+00:00"])"},
         {"SELECT ARRAY['{\"a\": 1}'::jsonb]", R"([{"a":1}])"},
         {"SELECT ARRAY['a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'::uuid]", R"(["a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11"])"},
-        {"SELECT '[5:6]={7,8}'::int4[]", "[7, 8]"},
+        {"SELECT '[5:6]={7,8}'::int4[]", "[5:6]=[7, 8]"},
     };
     for (const auto& c : cases) EXPECT_EQ(single_cell(session, c.sql), c.expected) << c.sql;
 

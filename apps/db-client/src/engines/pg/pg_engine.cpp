@@ -12,6 +12,7 @@
 
 #include "engines/pg/pg_decode.hpp"
 #include "engines/pg/pg_errors.hpp"
+#include "engines/pg/pg_text.hpp"
 #include "engines/pg/pg_type_cache.hpp"
 #include "engines/result_builder.hpp"
 #include "engines/session.hpp"
@@ -333,10 +334,16 @@ std::expected<QueryResult, std::string> run_query(PgSession& session, std::strin
         if (auto ok = prepare(conn, sql); !ok) return std::unexpected(std::move(ok.error()));
     }
     std::vector<const PgTypeInfo*> column_types;
-    for (Oid o : oids) column_types.push_back(&types.get(o));
+    // Binary results need a decoder for every column; otherwise the whole statement is
+    // fetched as text and each column converted from the text psql would show.
+    bool binary = true;
+    for (Oid o : oids) {
+        column_types.push_back(&types.get(o));
+        binary = binary && has_binary_decoder(*column_types.back());
+    }
     builder.set_columns(names);
 
-    if (PQsendQueryPrepared(conn, "", 0, nullptr, nullptr, nullptr, 1) == 0)
+    if (PQsendQueryPrepared(conn, "", 0, nullptr, nullptr, nullptr, binary ? 1 : 0) == 0)
         return std::unexpected(connection_error(conn));
     PQsetSingleRowMode(conn);
 
@@ -362,7 +369,8 @@ std::expected<QueryResult, std::string> run_query(PgSession& session, std::strin
                 continue;
             }
             const std::string_view bytes(PQgetvalue(raw, 0, c), static_cast<std::size_t>(PQgetlength(raw, 0, c)));
-            auto cell = decode_pg_value(*column_types[static_cast<std::size_t>(c)], bytes);
+            const PgTypeInfo& type = *column_types[static_cast<std::size_t>(c)];
+            auto cell = binary ? decode_pg_value(type, bytes) : convert_pg_text(type, bytes);
             if (!cell) {
                 error = column_error(names[static_cast<std::size_t>(c)], *column_types[static_cast<std::size_t>(c)],
                                      cell.error());
