@@ -121,6 +121,8 @@ TEST(PgConnect, FailuresCarryTheLibraryText) {
         auto session = pg::open_session(c.config);
         ASSERT_FALSE(session.has_value()) << c.label;
         EXPECT_NE(session.error().find(c.fragment), std::string::npos) << c.label << ": " << session.error();
+        // Said once, although the TLS attempt and the plain retry both failed the same way.
+        EXPECT_EQ(session.error().find(c.fragment), session.error().rfind(c.fragment)) << c.label;
         EXPECT_FALSE(session.error().ends_with("\n")) << c.label;
     }
 }
@@ -352,22 +354,33 @@ TEST_F(PgSchemaTest, StatementsWithoutRowsReportAffectedCounts) {
     EXPECT_EQ(returning.rows[0], (Row{std::int64_t{5}, std::string("x")}));
 }
 
-TEST(PgStatements, PreparationFailuresNameTheOneStatementRule) {
+// Only a text of several commands names the one-statement rule; other preparation
+// failures keep the server's text alone.
+TEST(PgStatements, PreparationFailuresNameTheOneStatementRuleOnlyForSeveralCommands) {
     PgSession session = connect_main();
     struct Case {
         const char* sql;
         const char* fragment;
+        bool prefixed;
     } cases[] = {
-        {"SELECT 1; SELECT 2", "cannot insert multiple commands into a prepared statement"},
-        {"SELEC 1", "syntax error at or near \"SELEC\""},
-        {"SELECT * FROM no_such_table", "relation \"no_such_table\" does not exist"},
+        {"SELECT 1; SELECT 2", "cannot insert multiple commands into a prepared statement", true},
+        {"SELEC 1", "syntax error at or near \"SELEC\"", false},
+        {"SELECT * FROM no_such_table", "relation \"no_such_table\" does not exist", false},
     };
     for (const auto& c : cases) {
         auto result = run_query(session, c.sql);
         ASSERT_FALSE(result.has_value()) << c.sql;
-        EXPECT_TRUE(result.error().starts_with("Only one SQL statement at a time is supported: ")) << result.error();
+        EXPECT_EQ(result.error().starts_with("Only one SQL statement at a time is supported: "), c.prefixed)
+            << result.error();
         EXPECT_NE(result.error().find(c.fragment), std::string::npos) << result.error();
     }
+    // An aborted transaction says so without the prefix.
+    run_ok(session, "BEGIN");
+    EXPECT_FALSE(run_query(session, "SELECT 1 / 0").has_value());
+    auto aborted = run_query(session, "SELECT 1");
+    ASSERT_FALSE(aborted.has_value());
+    EXPECT_TRUE(aborted.error().starts_with("ERROR:  current transaction is aborted")) << aborted.error();
+    run_ok(session, "ROLLBACK");
     // Execution errors keep the server's text alone; the session stays usable.
     auto division = run_query(session, "SELECT 1 / (random() * 0)::int");
     ASSERT_FALSE(division.has_value());

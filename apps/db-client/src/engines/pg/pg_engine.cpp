@@ -260,14 +260,20 @@ std::expected<Catalog, std::string> load_catalog(PgSession& session) {
 
 namespace {
 
-// Prepares the unnamed statement. Every refusal reads as a one-statement error, except a lost
-// connection, which keeps the library's own text so it is not mistaken for a SQL problem.
+// Whether the server refused the text for holding more than one command.
+bool is_multiple_commands(const PGresult* result) {
+    const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+    return primary != nullptr && std::string_view(primary) == "cannot insert multiple commands into a prepared statement";
+}
+
+// Prepares the unnamed statement. Only a refusal of several commands carries the
+// one-statement prefix; syntax errors, missing tables and the rest keep the server's text.
 std::expected<void, std::string> prepare(PGconn* conn, const std::string& sql) {
     ResultPtr result(PQprepare(conn, "", sql.c_str(), 0, nullptr));
     if (PQresultStatus(result.get()) == PGRES_COMMAND_OK) return {};
     std::string error = result_error(conn, result.get());
-    if (PQstatus(conn) == CONNECTION_BAD) return std::unexpected(std::move(error));
-    return std::unexpected(kOneStatement + error);
+    if (is_multiple_commands(result.get())) return std::unexpected(kOneStatement + error);
+    return std::unexpected(std::move(error));
 }
 
 std::uint64_t affected_rows(PGresult* result) {
