@@ -70,11 +70,14 @@ std::expected<QueryResult, std::string> run_query(MysqlSession& session, std::st
     const MYSQL_FIELD* fields = mysql_fetch_fields(result.get());
     std::vector<std::string> columns;
     std::vector<ValueClass> kinds;
+    std::vector<unsigned> widths;
     columns.reserve(count);
     kinds.reserve(count);
+    widths.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
         columns.emplace_back(fields[i].name, fields[i].name_length);
-        kinds.push_back(value_class(fields[i].type));
+        kinds.push_back(value_class(fields[i].type, fields[i].flags, fields[i].charsetnr));
+        widths.push_back(static_cast<unsigned>(fields[i].length));
     }
     builder.set_columns(std::move(columns));
 
@@ -82,7 +85,7 @@ std::expected<QueryResult, std::string> run_query(MysqlSession& session, std::st
         const unsigned long* lengths = mysql_fetch_lengths(result.get());
         Row cells;
         cells.reserve(count);
-        for (unsigned i = 0; i < count; ++i) cells.push_back(convert_value(kinds[i], row[i], lengths[i]));
+        for (unsigned i = 0; i < count; ++i) cells.push_back(convert_value(kinds[i], row[i], lengths[i], widths[i]));
         if (!builder.push_row(std::move(cells))) break;
     }
     // A null row is either the end or a fetch error (a killed query, a lost server).
