@@ -55,6 +55,24 @@ std::expected<QueryResult, std::string> run_query(DbSession& session, std::strin
                       session);
 }
 
+bool session_lost(DbSession& session) {
+    return std::visit(Overloaded{
+                          [](sqlite::SqliteSession&) { return false; },
+                          [](pg::PgSession& s) { return pg::connection_lost(s); },
+                          [](mysql::MysqlSession& s) { return mysql::connection_lost(s); },
+                      },
+                      session);
+}
+
+bool session_had_transaction(DbSession& session) {
+    return std::visit(Overloaded{
+                          [](sqlite::SqliteSession&) { return false; },
+                          [](pg::PgSession& s) { return pg::had_transaction(s); },
+                          [](mysql::MysqlSession& s) { return mysql::had_transaction(s); },
+                      },
+                      session);
+}
+
 std::string quote_identifier(std::string_view name, char quote) {
     std::string out;
     out.reserve(name.size() + 2);

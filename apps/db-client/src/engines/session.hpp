@@ -27,6 +27,12 @@ std::expected<QueryResult, std::string> browse_table(DbSession& session, std::st
                                                      std::string_view table, std::uint64_t limit,
                                                      std::uint64_t offset);
 
+// The connection is known to be gone (the server closed it, a cancel abandoned it):
+// the next statement needs a new session. SQLite sessions are never lost.
+bool session_lost(DbSession& session);
+// A transaction was open when the connection was last known alive.
+bool session_had_transaction(DbSession& session);
+
 // Double quotes (SQLite, PostgreSQL) or backticks (MySQL), the quote character doubled inside.
 std::string quote_identifier(std::string_view name, char quote);
 std::string browse_statement(EngineKind kind, std::string_view schema, std::string_view table,

@@ -47,42 +47,72 @@ private:
         auto opened = open_session(r.config);
         if (!opened) {
             session_.reset();
+            config_.reset();
             return response::ConnectFailed{r.config.id, r.config.name, std::move(opened.error())};
         }
         auto catalog = load_catalog(*opened);
         session_.reset();
         session_.emplace(std::move(*opened));
-        return response::Connected{r.config.id, r.config.name, catalog ? std::move(*catalog) : Catalog{}};
+        response::Connected connected{r.config.id, r.config.name, catalog ? std::move(*catalog) : Catalog{}};
+        config_ = std::move(r.config);
+        return connected;
+    }
+
+    // A session known to be lost is opened again, once per request, before the request
+    // runs: the notice says so, or the error says why it could not be.
+    std::expected<std::optional<std::string>, std::string> revive() {
+        if (!session_ || !config_ || !session_lost(*session_)) return std::nullopt;
+        const bool had_transaction = session_had_transaction(*session_);
+        auto reopened = open_session(*config_);
+        if (!reopened) return std::unexpected(RECONNECT_FAILED + reopened.error());
+        session_.reset();
+        session_.emplace(std::move(*reopened));
+        return std::string(had_transaction ? RECONNECTED_TRANSACTION_GONE : RECONNECTED);
     }
 
     WorkerResponse run(request::RunQuery& r) {
         if (!session_) {
             return response::QueryFinished{std::unexpected(std::string(NO_LIVE_CONNECTION)), r.connection_id,
-                                           r.query_id, std::nullopt};
+                                           r.query_id, std::nullopt, std::nullopt};
         }
+        auto revived = revive();
+        if (!revived)
+            return response::QueryFinished{std::unexpected(std::move(revived.error())), r.connection_id, r.query_id,
+                                           std::nullopt, std::nullopt};
         const StatementIdentity id{r.connection_id, r.query_id};
         if (auto handle = make_cancel_handle(*session_)) slot_.store(id, std::move(*handle));
         QueryOutcome result = run_query(*session_, r.sql);
         slot_.clear(id);
 
         std::optional<Catalog> catalog;
-        if (result && !result->returned_rows) {
+        if ((result && !result->returned_rows) || (*revived && !session_lost(*session_))) {
             if (auto reread = load_catalog(*session_)) catalog = std::move(*reread);
         }
-        return response::QueryFinished{std::move(result), r.connection_id, r.query_id, std::move(catalog)};
+        return response::QueryFinished{std::move(result), r.connection_id, r.query_id, std::move(catalog),
+                                       std::move(*revived)};
     }
 
     WorkerResponse browse(request::BrowseTable& r) {
-        QueryOutcome result = session_ ? browse_table(*session_, r.schema, r.table, r.limit, r.offset)
-                                       : QueryOutcome(std::unexpected(std::string(NO_LIVE_CONNECTION)));
+        std::optional<std::string> notice;
+        QueryOutcome result = QueryOutcome(std::unexpected(std::string(NO_LIVE_CONNECTION)));
+        if (session_) {
+            auto revived = revive();
+            if (!revived) {
+                result = QueryOutcome(std::unexpected(std::move(revived.error())));
+            } else {
+                notice = std::move(*revived);
+                result = browse_table(*session_, r.schema, r.table, r.limit, r.offset);
+            }
+        }
         return response::BrowseFinished{std::move(result), std::move(r.schema), std::move(r.table), r.connection_id,
-                                        r.offset};
+                                        r.offset, std::move(notice)};
     }
 
     Channel<WorkerRequest>& requests_;
     Channel<WorkerResponse>& responses_;
     CancelSlot& slot_;
     std::optional<DbSession> session_;
+    std::optional<ConnectionConfig> config_;  // of the live session, to reconnect it when lost
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "engines/mysql/mysql_client.hpp"
 
 #include "engines/connection.hpp"
+#include "engines/statement_watch.hpp"
 
 namespace dbc::mysql {
 
@@ -46,6 +47,7 @@ std::expected<Connection, std::string> connect(const ConnectionConfig& config) {
                            or_null(options.database), options.port, nullptr, 0) == nullptr) {
         return std::unexpected(std::string(mysql_error(m)));
     }
+    enable_keepalive(static_cast<int>(mysql_get_socket(m)));
     return conn;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -16,6 +17,7 @@
 #include "engines/pg/pg_type_cache.hpp"
 #include "engines/result_builder.hpp"
 #include "engines/session.hpp"
+#include "engines/statement_watch.hpp"
 #include "engines/utf8.hpp"
 
 namespace dbc::pg {
@@ -23,10 +25,13 @@ namespace dbc::pg {
 struct PgSession::State {
     ConnPtr conn;
     PgTypeCache types;
+    std::shared_ptr<StatementWatch> watch;  // of the statement about to run, when cancellable
+    bool in_transaction = false;            // as last known while the connection was alive
 };
 
 struct CancelToken::State {
     CancelPtr cancel;
+    std::shared_ptr<StatementWatch> watch;
 };
 
 PgSession::PgSession(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -79,6 +84,12 @@ std::expected<PgSession, std::string> open_session(const ConnectionConfig& confi
     settings.set("application_name", application);
     settings.set("sslmode", sslmode);
     settings.set("client_encoding", encoding);
+    // A server that vanished without closing the connection is noticed within about a minute.
+    const std::string on = "1", idle = "30", interval = "10", count = "3";
+    settings.set("keepalives", on);
+    settings.set("keepalives_idle", idle);
+    settings.set("keepalives_interval", interval);
+    settings.set("keepalives_count", count);
     settings.terminate();
 
     ConnPtr conn(PQconnectdbParams(settings.keywords.data(), settings.values.data(), 0));
@@ -302,7 +313,9 @@ std::string column_error(const std::string& column, const PgTypeInfo& type, cons
 
 }  // namespace
 
-std::expected<QueryResult, std::string> run_query(PgSession& session, std::string_view sql_text) {
+namespace {
+
+std::expected<QueryResult, std::string> run_statement(PgSession& session, std::string_view sql_text) {
     const std::string_view trimmed_sql = trim_sql(sql_text);
     if (trimmed_sql.empty()) return QueryResult{};
     if (auto nul = nul_byte_error(trimmed_sql)) return std::unexpected(std::move(*nul));
@@ -390,13 +403,37 @@ std::expected<QueryResult, std::string> run_query(PgSession& session, std::strin
     return builder.finish_rows();
 }
 
+bool transaction_open(PGconn* conn) {
+    const auto status = PQtransactionStatus(conn);
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+}
+
+}  // namespace
+
+std::expected<QueryResult, std::string> run_query(PgSession& session, std::string_view sql) {
+    auto& state = session.state();
+    if (PQstatus(state.conn.get()) == CONNECTION_OK) state.in_transaction = transaction_open(state.conn.get());
+    auto result = run_statement(session, sql);
+    if (auto watch = std::exchange(state.watch, nullptr); watch && watch->finish())
+        return std::unexpected(std::string(LOST_WHILE_CANCELLING));
+    if (PQstatus(state.conn.get()) == CONNECTION_OK) state.in_transaction = transaction_open(state.conn.get());
+    return result;
+}
+
+bool connection_lost(PgSession& session) { return PQstatus(session.state().conn.get()) != CONNECTION_OK; }
+
+bool had_transaction(PgSession& session) { return session.state().in_transaction; }
+
 // ---- cancellation -----------------------------------------------------------
 
 std::optional<CancelToken> cancel_token(PgSession& session) {
-    CancelPtr cancel(PQgetCancel(session.state().conn.get()));
+    PGconn* conn = session.state().conn.get();
+    CancelPtr cancel(PQgetCancel(conn));
     if (!cancel) return std::nullopt;
     auto state = std::make_shared<CancelToken::State>();
     state->cancel = std::move(cancel);
+    state->watch = std::make_shared<StatementWatch>(PQsocket(conn));
+    session.state().watch = state->watch;
     return CancelToken(std::move(state));
 }
 
@@ -404,8 +441,14 @@ void start_cancel(CancelToken token) {
     try {
         std::thread([state = token.state()] {
             pthread_setname_np(pthread_self(), "db-pg-cancel");
-            char error[256];
-            PQcancel(state->cancel.get(), error, sizeof error);
+            // The request itself may hang on a server that answers nothing: it gets a thread
+            // of its own, and this one abandons the connection after the grace time.
+            std::thread([state] {
+                pthread_setname_np(pthread_self(), "db-pg-cancel");
+                char error[256];
+                PQcancel(state->cancel.get(), error, sizeof error);
+            }).detach();
+            if (state->watch) state->watch->abandon_after(CANCEL_GRACE);
         }).detach();
     } catch (...) {
         // A cancel thread that cannot start is ignored like a failed cancel.
