@@ -27,12 +27,12 @@ std::expected<DbSession, std::string> wrap(std::expected<T, std::string>&& opene
 
 }  // namespace
 
-std::expected<DbSession, std::string> open_session(const ConnectionConfig& config) {
+std::expected<DbSession, std::string> open_session(const ConnectionConfig& config, const ConnectStop* stop) {
     if (config.is_sample) return wrap(sqlite::open_sample());
     switch (config.engine) {
         case EngineKind::Sqlite: return wrap(sqlite::open_file(config.file_path));
-        case EngineKind::Postgres: return wrap(pg::open_session(config));
-        case EngineKind::Mysql: return wrap(mysql::open_session(config));
+        case EngineKind::Postgres: return wrap(pg::open_session(config, stop));
+        case EngineKind::Mysql: return wrap(mysql::open_session(config, stop));
     }
     return std::unexpected(std::string("unknown engine"));
 }

@@ -19,7 +19,8 @@ namespace dbc {
 using DbSession = std::variant<sqlite::SqliteSession, pg::PgSession, mysql::MysqlSession>;
 
 // The sample database when config.is_sample is set, whatever the engine says.
-std::expected<DbSession, std::string> open_session(const ConnectionConfig& config);
+// `stop`, when given, is asked while a network connect waits.
+std::expected<DbSession, std::string> open_session(const ConnectionConfig& config, const ConnectStop* stop = nullptr);
 std::expected<Catalog, std::string> load_catalog(DbSession& session);
 std::expected<QueryResult, std::string> run_query(DbSession& session, std::string_view sql);
 // SELECT * FROM <schema>.<table> LIMIT <limit> OFFSET <offset>, names quoted for the session.

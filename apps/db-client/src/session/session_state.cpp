@@ -67,6 +67,7 @@ void SessionState::connect() {
     clear_results();
     install_catalog({});
     status = status::Busy{"Connecting to " + copy.name + "\u2026"};
+    connecting = copy.id;
     worker.send(request::Connect{std::move(copy)});
 }
 
@@ -108,6 +109,11 @@ void SessionState::set_tab(WorkspaceTab next) {
 }
 
 bool SessionState::cancel_running() {
+    if (!running && connecting && is_active(*connecting)) {
+        worker.cancel_connect();
+        status = status::Busy{session_text::CANCELLING_CONNECT};
+        return true;
+    }
     if (!running) return false;
     if (!worker.cancel(running->connection_id, running->query_id)) return false;
     cancel_requested = running;
@@ -165,6 +171,7 @@ void SessionState::apply_all_pending() {
 }
 
 void SessionState::apply_connected(response::Connected& r) {
+    if (connecting == r.connection_id) connecting.reset();
     if (!is_active(r.connection_id)) return;  // the user switched away meanwhile
     live = true;
     install_catalog(std::move(r.catalog));
@@ -187,6 +194,7 @@ void SessionState::apply_connected(response::Connected& r) {
 }
 
 void SessionState::apply_connect_failed(response::ConnectFailed& r) {
+    if (connecting == r.connection_id) connecting.reset();
     if (!is_active(r.connection_id)) return;
     live = false;
     install_catalog({});

@@ -18,6 +18,7 @@ using QueryOutcome = std::expected<QueryResult, std::string>;
 namespace request {
 struct Connect {
     ConnectionConfig config;  // password included
+    std::uint64_t attempt = 0;  // numbered by WorkerHandle::send; a later attempt ends this one
 };
 struct RunQuery {
     std::string sql;

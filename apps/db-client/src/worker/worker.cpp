@@ -17,10 +17,25 @@ struct Overloaded : F... {
     using F::operator()...;
 };
 
+// A connect gives up once a later one was sent or it was cancelled.
+class AttemptStop final : public ConnectStop {
+public:
+    AttemptStop(const WorkerHandle::ConnectAttempts& attempts, std::uint64_t attempt)
+        : attempts_(attempts), attempt_(attempt) {}
+    bool requested() const override {
+        return attempt_ != 0 && (attempts_.sent.load() > attempt_ || attempts_.cancelled.load() >= attempt_);
+    }
+
+private:
+    const WorkerHandle::ConnectAttempts& attempts_;
+    std::uint64_t attempt_;
+};
+
 class WorkerLoop {
 public:
-    WorkerLoop(Channel<WorkerRequest>& requests, Channel<WorkerResponse>& responses, CancelSlot& slot)
-        : requests_(requests), responses_(responses), slot_(slot) {}
+    WorkerLoop(Channel<WorkerRequest>& requests, Channel<WorkerResponse>& responses, CancelSlot& slot,
+               const WorkerHandle::ConnectAttempts& connects)
+        : requests_(requests), responses_(responses), slot_(slot), connects_(connects) {}
 
     void run() {
         while (auto next = requests_.receive()) {
@@ -44,7 +59,8 @@ private:
     }
 
     WorkerResponse connect(request::Connect& r) {
-        auto opened = open_session(r.config);
+        const AttemptStop stop(connects_, r.attempt);
+        auto opened = open_session(r.config, &stop);
         if (!opened) {
             session_.reset();
             config_.reset();
@@ -111,6 +127,7 @@ private:
     Channel<WorkerRequest>& requests_;
     Channel<WorkerResponse>& responses_;
     CancelSlot& slot_;
+    const WorkerHandle::ConnectAttempts& connects_;
     std::optional<DbSession> session_;
     std::optional<ConnectionConfig> config_;  // of the live session, to reconnect it when lost
 };
@@ -126,7 +143,7 @@ WorkerHandle WorkerHandle::spawn() {
     try {
         thread = std::thread([shared] {
             pthread_setname_np(pthread_self(), "db-worker");
-            WorkerLoop(shared->requests, shared->responses, shared->cancel_slot).run();
+            WorkerLoop(shared->requests, shared->responses, shared->cancel_slot, shared->connects).run();
             shared->responses.close();
         });
     } catch (const std::system_error&) {
@@ -143,6 +160,7 @@ WorkerHandle::~WorkerHandle() {
 }
 
 void WorkerHandle::send(WorkerRequest request) {
+    if (auto* connect = std::get_if<request::Connect>(&request)) connect->attempt = ++shared_->connects.sent;
     ++pending_;
     if (!shared_->requests.send(std::move(request)) && pending_ > 0) --pending_;
 }
@@ -173,6 +191,8 @@ std::vector<WorkerResponse> WorkerHandle::wait_responses() {
     }
     return out;
 }
+
+void WorkerHandle::cancel_connect() { shared_->connects.cancelled.store(shared_->connects.sent.load()); }
 
 bool WorkerHandle::cancel(const Uuid& connection_id, std::uint64_t query_id) {
     auto handle = shared_->cancel_slot.take(StatementIdentity{connection_id, query_id});

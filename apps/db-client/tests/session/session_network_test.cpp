@@ -204,6 +204,35 @@ TEST_P(SessionOnServer, ALostConnectionIsReconnectedOnceOnTheNextStatement) {
     EXPECT_TRUE(status_text(state.status).starts_with("1 rows")) << status_text(state.status);
 }
 
+// A connect to a server that answers nothing ends at once when cancelled or when the
+// user connects elsewhere, well before the ten-second connect timeout.
+TEST_P(SessionOnServer, ConnectToASilentServerEndsOnCancelAndOnSwitch) {
+    const Server& server = GetParam();
+    auto proxy = proxy_for(server);
+    proxy->freeze();
+    SessionState state;
+    const ConnectionConfig silent = proxied_connection(server, state, *proxy);
+    const ConnectionConfig direct = server_connection(server, state);
+    state.replace_connections({silent, direct});
+
+    state.connect();
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(state.cancel_running());
+    wait_until_idle(state, 5s);
+    ASSERT_EQ(state.worker.pending(), 0u);
+    EXPECT_EQ(state.status, SessionStatus(status::Failed{std::string(CONNECT_CANCELLED)}));
+    EXPECT_FALSE(state.live);
+
+    state.connect();
+    std::this_thread::sleep_for(200ms);
+    state.active = 1;
+    state.connect();
+    wait_until_idle(state, 5s);
+    ASSERT_EQ(state.worker.pending(), 0u);
+    EXPECT_TRUE(state.live);
+    EXPECT_EQ(state.status, SessionStatus(status::Done{"Connected to " + std::string(server.name)}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, SessionOnServer, ::testing::ValuesIn(kServers),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -33,8 +33,8 @@ MysqlSession::MysqlSession(MysqlSession&&) noexcept = default;
 MysqlSession& MysqlSession::operator=(MysqlSession&&) noexcept = default;
 MysqlSession::~MysqlSession() = default;
 
-std::expected<MysqlSession, std::string> open_session(const ConnectionConfig& config) {
-    auto conn = connect(config);
+std::expected<MysqlSession, std::string> open_session(const ConnectionConfig& config, const ConnectStop* stop) {
+    auto conn = connect(config, stop);
     if (!conn) return std::unexpected(std::move(conn.error()));
     auto state = std::make_unique<MysqlSession::State>();
     state->options = config;

@@ -1,9 +1,11 @@
 #include "engines/pg/pg_engine.hpp"
 
+#include <poll.h>
 #include <pthread.h>
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -63,7 +65,29 @@ struct Settings {
 
 }  // namespace
 
-std::expected<PgSession, std::string> open_session(const ConnectionConfig& config) {
+namespace {
+
+// Drives PQconnectPoll until the connection is made, fails, times out or is stopped.
+std::expected<void, std::string> complete_connect(PGconn* conn, const std::string& host, const std::string& port,
+                                                  const ConnectStop* stop) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    for (;;) {
+        if (state == PGRES_POLLING_OK) return {};
+        if (state == PGRES_POLLING_FAILED) return std::unexpected(connection_error(conn));
+        if (stop != nullptr && stop->requested()) return std::unexpected(std::string(CONNECT_CANCELLED));
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::unexpected(
+                fmt::format("connection to server at \"{}\", port {} failed: timeout expired", host, port));
+        pollfd wait{PQsocket(conn), static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        const int ready = ::poll(&wait, 1, 50);
+        if (ready > 0) state = PQconnectPoll(conn);
+    }
+}
+
+}  // namespace
+
+std::expected<PgSession, std::string> open_session(const ConnectionConfig& config, const ConnectStop* stop) {
     const std::string host = config.host.empty() ? std::string(DEFAULT_HOST) : config.host;
     const std::string port = fmt::format("{}", config.port == 0 ? default_port(EngineKind::Postgres) : config.port);
     const std::string timeout = "10";
@@ -92,8 +116,9 @@ std::expected<PgSession, std::string> open_session(const ConnectionConfig& confi
     settings.set("keepalives_count", count);
     settings.terminate();
 
-    ConnPtr conn(PQconnectdbParams(settings.keywords.data(), settings.values.data(), 0));
-    if (!conn || PQstatus(conn.get()) != CONNECTION_OK) return std::unexpected(connection_error(conn.get()));
+    ConnPtr conn(PQconnectStartParams(settings.keywords.data(), settings.values.data(), 0));
+    if (!conn || PQstatus(conn.get()) == CONNECTION_BAD) return std::unexpected(connection_error(conn.get()));
+    if (auto made = complete_connect(conn.get(), host, port, stop); !made) return std::unexpected(made.error());
     // One-line messages for the status line; notices are not shown anywhere.
     PQsetErrorVerbosity(conn.get(), PQERRORS_TERSE);
     PQsetNoticeProcessor(conn.get(), ignore_notice, nullptr);

@@ -37,7 +37,8 @@ private:
     std::unique_ptr<State> state_;
 };
 
-std::expected<PgSession, std::string> open_session(const ConnectionConfig& config);
+// Connects without blocking the thread for long: `stop` is asked every 50 ms.
+std::expected<PgSession, std::string> open_session(const ConnectionConfig& config, const ConnectStop* stop = nullptr);
 std::expected<Catalog, std::string> load_catalog(PgSession& session);
 std::expected<QueryResult, std::string> run_query(PgSession& session, std::string_view sql);
 // The connection is gone: the server closed it, or a cancel abandoned it.
