@@ -73,6 +73,21 @@ TEST(MysqlEngine, ValuesShowAsTheMariadbClientShowsThem) {
     EXPECT_EQ(format_cell(result.rows[1][8]), "1.5e+300");
 }
 
+// A capped SELECT outside a transaction is stopped on the server; inside one it is read
+// to its end, so the transaction stays usable.
+TEST(MysqlEngine, CappedSelectsLeaveTheSessionAndTransactionUsable) {
+    auto session = open_mysql(mysql_test_config());
+    ASSERT_TRUE(session);
+    const QueryResult capped = must_run(*session, "SELECT seq FROM seq_1_to_2000000");
+    EXPECT_TRUE(capped.truncated);
+    EXPECT_EQ(capped.rows.size(), 1000u);
+    EXPECT_EQ(must_run(*session, "SELECT 7").rows.at(0).at(0), CellValue(std::int64_t{7}));
+    must_run(*session, "BEGIN");
+    EXPECT_TRUE(must_run(*session, "SELECT seq FROM seq_1_to_5000").truncated);
+    EXPECT_EQ(must_run(*session, "SELECT 8").rows.at(0).at(0), CellValue(std::int64_t{8}));
+    must_run(*session, "COMMIT");
+}
+
 TEST(MysqlEngine, UpdateReportsAffectedRows) {
     ScratchDatabase db("update");
     auto session = open_mysql(db.config());

@@ -425,6 +425,23 @@ TEST(PgStatements, CapStopKeepsTheStatementsEffects) {
     run_ok(session, "DROP TABLE cap_effects");
 }
 
+// A capped SELECT outside a transaction is stopped on the server; inside one it is read
+// to its end, so the transaction stays usable.
+TEST(PgStatements, CappedSelectsLeaveTheSessionAndTransactionUsable) {
+    PgSession session = connect_main();
+    for (const char* sql : {"SELECT g FROM generate_series(1, 2000000) g", "VALUES (1), (2)",
+                            "SELECT g FROM generate_series(1, 5000) g"}) {
+        QueryResult capped = run_ok(session, sql);
+        EXPECT_EQ(single_cell(session, "SELECT 7"), CellValue(std::int64_t{7})) << sql;
+        (void)capped;
+    }
+    run_ok(session, "BEGIN");
+    QueryResult inside = run_ok(session, "SELECT g FROM generate_series(1, 5000) g");
+    EXPECT_TRUE(inside.truncated);
+    EXPECT_EQ(single_cell(session, "SELECT 8"), CellValue(std::int64_t{8}));
+    run_ok(session, "COMMIT");
+}
+
 TEST(PgStatements, CancellingASleepEndsItWithTheServersText) {
     auto opened = dbc::open_session(main_config());
     ASSERT_TRUE(opened.has_value()) << opened.error();

@@ -14,6 +14,7 @@
 #include "engines/mysql/mysql_client.hpp"
 #include "engines/mysql/mysql_values.hpp"
 #include "engines/result_builder.hpp"
+#include "engines/statement_kind.hpp"
 #include "engines/statement_watch.hpp"
 
 #include <errmsg.h>
@@ -58,6 +59,14 @@ std::unexpected<std::string> failure(MYSQL* m) {
 
 namespace {
 
+// KILL QUERY over a second connection; the killed statement's error is then dropped.
+void stop_running_query(const ConnectionConfig& options, std::uint32_t id) {
+    if (auto conn = connect(options)) {
+        const std::string kill = fmt::format("KILL QUERY {}", id);
+        mysql_real_query(conn->get(), kill.data(), kill.size());
+    }
+}
+
 std::expected<QueryResult, std::string> run_statement(MysqlSession& session, std::string_view sql) {
     sql = trim_sql(sql);
     if (sql.empty()) return QueryResult{};
@@ -95,7 +104,13 @@ std::expected<QueryResult, std::string> run_statement(MysqlSession& session, std
         Row cells;
         cells.reserve(count);
         for (unsigned i = 0; i < count; ++i) cells.push_back(convert_value(kinds[i], row[i], lengths[i], widths[i]));
-        if (!builder.push_row(std::move(cells))) break;
+        if (!builder.push_row(std::move(cells))) {
+            // A plain SELECT outside a transaction is stopped on the server instead of being
+            // read to its end; anything else runs on so no change is undone.
+            if (statement_effect(sql) == StatementEffect::ReadOnly && !session.state().in_transaction)
+                stop_running_query(session.state().options, static_cast<std::uint32_t>(mysql_thread_id(m)));
+            break;
+        }
     }
     // A null row is either the end or a fetch error (a killed query, a lost server).
     if (!builder.full() && mysql_errno(m) != 0) {

@@ -19,6 +19,7 @@
 #include "engines/pg/pg_type_cache.hpp"
 #include "engines/result_builder.hpp"
 #include "engines/session.hpp"
+#include "engines/statement_kind.hpp"
 #include "engines/statement_watch.hpp"
 #include "engines/utf8.hpp"
 
@@ -387,6 +388,10 @@ std::expected<QueryResult, std::string> run_statement(PgSession& session, std::s
     }
     builder.set_columns(names);
 
+    // A statement that changes nothing, outside a transaction, is stopped on the server once
+    // the caps are reached; anything else runs to its end so no change is undone.
+    const bool stop_at_cap =
+        statement_effect(sql) == StatementEffect::ReadOnly && PQtransactionStatus(conn) == PQTRANS_IDLE;
     if (PQsendQueryPrepared(conn, "", 0, nullptr, nullptr, nullptr, binary ? 1 : 0) == 0)
         return std::unexpected(connection_error(conn));
     PQsetSingleRowMode(conn);
@@ -422,7 +427,15 @@ std::expected<QueryResult, std::string> run_statement(PgSession& session, std::s
             }
             row.push_back(std::move(*cell));
         }
-        if (error || !builder.push_row(std::move(row))) stopped = true;
+        if (error || !builder.push_row(std::move(row))) {
+            stopped = true;
+            if (!error && stop_at_cap) {
+                // The rows still coming end with the server's cancellation error, which is dropped.
+                CancelPtr cancel(PQgetCancel(conn));
+                char ignored[256];
+                if (cancel) PQcancel(cancel.get(), ignored, sizeof ignored);
+            }
+        }
     }
     if (error) return std::unexpected(std::move(*error));
     return builder.finish_rows();
