@@ -8,8 +8,16 @@ namespace vorn::doc::detail {
 
 namespace {
 
-constexpr std::uint8_t FORMAT_VERSION = 1;
+// Format 2 adds, for each dependency, the actor and sequence number of that change.
+constexpr std::uint8_t FORMAT_VERSION = 2;
 constexpr std::uint8_t INSERT_FLAG = 0x80;
+// Format 2 leaves out what follows from the previous operation, which keeps typing and
+// bulk deletes small: the same object, the element just made, a predecessor that is the
+// element itself.
+constexpr std::uint8_t SAME_OBJ = 0x40;
+constexpr std::uint8_t PRED_IS_ELEM = 0x20;
+constexpr std::uint8_t ELEM_IS_PREV = 0x10;
+constexpr std::uint8_t ACTION_MASK = 0x0F;
 constexpr std::uint64_t MAX_COUNTER = std::uint64_t{1} << 53;
 
 std::uint64_t zigzag(std::int64_t v) {
@@ -21,21 +29,6 @@ std::int64_t unzigzag(std::uint64_t v) {
 
 // Operation ids name their actor by index into the change's actor table; index 0 is the
 // change's own actor. Counter 0 (the root, or "start of sequence") carries no actor.
-class ActorTable {
-public:
-    explicit ActorTable(const ActorId& own) { actors_.push_back(own); }
-    std::uint64_t index_of(const ActorId& a) {
-        auto it = std::find(actors_.begin(), actors_.end(), a);
-        if (it != actors_.end()) return static_cast<std::uint64_t>(it - actors_.begin());
-        actors_.push_back(a);
-        return actors_.size() - 1;
-    }
-    const std::vector<ActorId>& actors() const { return actors_; }
-
-private:
-    std::vector<ActorId> actors_;
-};
-
 void put_bytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> b) {
     out.insert(out.end(), b.begin(), b.end());
 }
@@ -43,11 +36,6 @@ void put_bytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> b) 
 void put_string(std::vector<std::uint8_t>& out, std::string_view s) {
     put_varint(out, s.size());
     out.insert(out.end(), s.begin(), s.end());
-}
-
-void put_opid(std::vector<std::uint8_t>& out, ActorTable& table, const OpId& id) {
-    put_varint(out, id.counter);
-    if (id.counter != 0) put_varint(out, table.index_of(id.actor));
 }
 
 void put_scalar(std::vector<std::uint8_t>& out, const Scalar& v) {
@@ -73,6 +61,26 @@ void put_scalar(std::vector<std::uint8_t>& out, const Scalar& v) {
 }
 
 }  // namespace
+
+void write_string(std::vector<std::uint8_t>& out, std::string_view s) { put_string(out, s); }
+void write_scalar(std::vector<std::uint8_t>& out, const Scalar& v) { put_scalar(out, v); }
+
+std::optional<Scalar> read_scalar(Reader& r) {
+    switch (r.byte()) {
+        case 0: return Scalar{Null{}};
+        case 1: return Scalar{false};
+        case 2: return Scalar{true};
+        case 3: return Scalar{unzigzag(r.varint())};
+        case 4: return Scalar{r.varint()};
+        case 5: {
+            std::uint64_t len = r.varint();
+            auto s = r.take(len);
+            if (!r.ok) return std::nullopt;
+            return Scalar{std::string(s.begin(), s.end())};
+        }
+        default: r.ok = false; return std::nullopt;
+    }
+}
 
 ChangeHash sha256(std::span<const std::uint8_t> bytes) {
     ChangeHash h{};
@@ -118,45 +126,85 @@ std::span<const std::uint8_t> Reader::take(std::size_t n) {
     return s;
 }
 
-void encode_change(Change& change, std::span<const Op> ops) {
-    // Ops first into a side buffer so the actor table is complete before it is written.
-    ActorTable table(change.actor);
-    std::vector<std::uint8_t> body;
-    put_varint(body, ops.size());
-    for (const Op& op : ops) {
-        body.push_back(static_cast<std::uint8_t>(op.action) | (op.insert ? INSERT_FLAG : 0));
-        put_opid(body, table, op.obj);
-        body.push_back(op.by_key ? 0 : 1);
-        if (op.by_key) {
-            put_string(body, op.key);
-        } else {
-            put_opid(body, table, op.elem);
-        }
-        if (op.action == OpAction::Put) put_scalar(body, op.value);
-        put_varint(body, op.pred.size());
-        for (const OpId& p : op.pred) put_opid(body, table, p);
-    }
+std::uint64_t ChangeEncoder::index_of(const ActorId& a) {
+    auto it = std::find(actors_.begin(), actors_.end(), a);
+    if (it != actors_.end()) return static_cast<std::uint64_t>(it - actors_.begin());
+    actors_.push_back(a);
+    return actors_.size() - 1;
+}
 
+void ChangeEncoder::put_opid(std::vector<std::uint8_t>& out, const OpId& id) {
+    put_varint(out, id.counter);
+    if (id.counter != 0) put_varint(out, index_of(id.actor));
+}
+
+void ChangeEncoder::clear() {
+    actors_.resize(1);
+    body_.clear();
+    count_ = 0;
+}
+
+void ChangeEncoder::add(const Op& op, const OpId& id) {
+    bool same_obj = count_ > 0 && op.obj == prev_obj_;
+    bool elem_is_prev = !op.by_key && count_ > 0 && op.elem == prev_id_;
+    bool pred_is_elem = !op.by_key && op.pred.size() == 1 && op.pred[0] == op.elem;
+    ++count_;
+    prev_obj_ = op.obj;
+    prev_id_ = id;
+    body_.push_back(static_cast<std::uint8_t>(static_cast<std::uint8_t>(op.action) | (op.insert ? INSERT_FLAG : 0) |
+                                              (same_obj ? SAME_OBJ : 0) | (pred_is_elem ? PRED_IS_ELEM : 0) |
+                                              (elem_is_prev ? ELEM_IS_PREV : 0)));
+    if (!same_obj) put_opid(body_, op.obj);
+    body_.push_back(op.by_key ? 0 : 1);
+    if (op.by_key) {
+        put_string(body_, op.key);
+    } else if (!elem_is_prev) {
+        put_opid(body_, op.elem);
+    }
+    if (op.action == OpAction::Put) put_scalar(body_, op.value);
+    if (pred_is_elem) return;
+    put_varint(body_, op.pred.size());
+    for (const OpId& p : op.pred) put_opid(body_, p);
+}
+
+void ChangeEncoder::finish(Change& change, std::span<const DepRef> dep_refs) {
+    // Dependency references go into the actor table before it is written.
+    std::vector<std::uint8_t> refs;
+    for (std::size_t i = 0; i < change.deps.size(); ++i) {
+        DepRef r = i < dep_refs.size() ? dep_refs[i] : DepRef{};
+        put_varint(refs, index_of(r.actor));
+        put_varint(refs, r.seq);
+    }
     std::vector<std::uint8_t> out;
-    out.reserve(body.size() + 64 + change.deps.size() * 32);
+    out.reserve(body_.size() + refs.size() + 64 + change.deps.size() * 32 + actors_.size() * 16);
     out.push_back(FORMAT_VERSION);
-    put_varint(out, table.actors().size());
-    for (const ActorId& a : table.actors()) put_bytes(out, a);
+    put_varint(out, actors_.size());
+    for (const ActorId& a : actors_) put_bytes(out, a);
     put_varint(out, change.seq);
     put_varint(out, change.start_op);
     put_varint(out, zigzag(change.time_ms));
     put_varint(out, change.deps.size());
     for (const ChangeHash& d : change.deps) put_bytes(out, d);
-    put_bytes(out, body);
+    put_bytes(out, refs);
+    put_varint(out, count_);
+    put_bytes(out, body_);
     change.bytes = std::move(out);
     change.hash = sha256(change.bytes);
+}
+
+void encode_change(Change& change, std::span<const Op> ops, std::span<const DepRef> dep_refs) {
+    ChangeEncoder enc(change.actor);
+    for (std::size_t i = 0; i < ops.size(); ++i) enc.add(ops[i], OpId{change.start_op + i, change.actor});
+    enc.finish(change, dep_refs);
 }
 
 std::expected<DecodedChange, std::string> decode_change_full(std::span<const std::uint8_t> bytes) {
     Reader r{bytes};
     DecodedChange out;
     Change& c = out.change;
-    if (r.byte() != FORMAT_VERSION || !r.ok) return std::unexpected("unknown change format");
+    std::uint8_t version = r.byte();
+    if (!r.ok || version == 0) return std::unexpected("unknown change format");
+    if (version > FORMAT_VERSION) return std::unexpected("change written by a newer version (format " + std::to_string(version) + ")");
     std::uint64_t n_actors = r.varint();
     if (!r.ok || n_actors == 0 || n_actors > r.remaining() / 16)
         return std::unexpected("bad actor table in change");
@@ -177,6 +225,16 @@ std::expected<DecodedChange, std::string> decode_change_full(std::span<const std
         auto s = r.take(32);
         std::copy(s.begin(), s.end(), d.begin());
     }
+    if (version >= 2) {
+        out.dep_refs.resize(n_deps);
+        for (DepRef& d : out.dep_refs) {
+            std::uint64_t idx = r.varint();
+            if (!r.ok || idx >= actors.size()) return std::unexpected("bad dependency in change");
+            d.actor = actors[idx];
+            d.seq = r.varint();
+        }
+    }
+    if (!r.ok) return std::unexpected("truncated change");
     if (c.seq == 0 || c.start_op == 0) return std::unexpected("bad change header");
 
     auto read_opid = [&](OpId& id) {
@@ -194,24 +252,34 @@ std::expected<DecodedChange, std::string> decode_change_full(std::span<const std
     };
 
     std::uint64_t n_ops = r.varint();
-    if (!r.ok || n_ops > r.remaining() / 4 || n_ops == 0) return std::unexpected("bad operation count in change");
+    if (!r.ok || n_ops > r.remaining() / 2 || n_ops == 0) return std::unexpected("bad operation count in change");
     // Counters far beyond any real history would let later local counters wrap around.
     if (c.start_op > MAX_COUNTER - n_ops) return std::unexpected("bad change header");
     out.ops.resize(n_ops);
-    for (Op& op : out.ops) {
-        std::uint8_t a = r.byte();
-        op.insert = (a & INSERT_FLAG) != 0;
-        a &= static_cast<std::uint8_t>(~INSERT_FLAG);
-        if (a > static_cast<std::uint8_t>(OpAction::Delete)) return std::unexpected("unknown operation in change");
+    for (std::size_t i = 0; i < out.ops.size(); ++i) {
+        Op& op = out.ops[i];
+        std::uint8_t flags = r.byte();
+        std::uint8_t a = flags & ACTION_MASK;
+        op.insert = (flags & INSERT_FLAG) != 0;
+        bool same_obj = (flags & SAME_OBJ) != 0;
+        bool pred_is_elem = (flags & PRED_IS_ELEM) != 0;
+        bool elem_is_prev = (flags & ELEM_IS_PREV) != 0;
+        if (a > static_cast<std::uint8_t>(OpAction::Delete) || (version < 2 && (flags & ~(INSERT_FLAG | ACTION_MASK))))
+            return std::unexpected("unknown operation in change");
+        if ((same_obj || elem_is_prev) && i == 0) return std::unexpected("bad operation in change");
         op.action = static_cast<OpAction>(a);
-        read_opid(op.obj);
+        if (same_obj) op.obj = out.ops[i - 1].obj;
+        else read_opid(op.obj);
         std::uint8_t kind = r.byte();
         if (kind > 1) return std::unexpected("bad key in change");
         op.by_key = kind == 0;
+        if (op.by_key && (elem_is_prev || pred_is_elem)) return std::unexpected("bad operation in change");
         if (op.by_key) {
             std::uint64_t len = r.varint();
             auto s = r.take(len);
             op.key.assign(s.begin(), s.end());
+        } else if (elem_is_prev) {
+            op.elem = OpId{c.start_op + i - 1, c.actor};
         } else {
             read_opid(op.elem);
         }
@@ -230,6 +298,11 @@ std::expected<DecodedChange, std::string> decode_change_full(std::span<const std
                 }
                 default: return std::unexpected("bad value in change");
             }
+        }
+        if (pred_is_elem) {
+            op.pred.assign(1, op.elem);
+            if (!r.ok) return std::unexpected("truncated change");
+            continue;
         }
         std::uint64_t n_pred = r.varint();
         if (!r.ok || n_pred > r.remaining()) return std::unexpected("truncated change");

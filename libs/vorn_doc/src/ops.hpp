@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
+#include <string_view>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,9 +27,16 @@ struct Op {
     std::vector<OpId> pred;
 };
 
+// Which change of which actor a dependency is: lets a replica say whose changes it misses.
+struct DepRef {
+    ActorId actor{};
+    std::uint64_t seq = 0;
+};
+
 struct DecodedChange {
     Change change;
     std::vector<Op> ops;
+    std::vector<DepRef> dep_refs;  // parallel to change.deps; empty in changes of format 1
 };
 
 struct OpIdHash {
@@ -48,8 +57,30 @@ struct HashHash {
 
 ChangeHash sha256(std::span<const std::uint8_t> bytes);
 
+// Builds a change's operations one at a time, so a large transaction keeps only bytes.
+class ChangeEncoder {
+public:
+    explicit ChangeEncoder(const ActorId& own) { actors_.push_back(own); }
+    // `id` is the operation's own id: start_op plus its index in the change.
+    void add(const Op& op, const OpId& id);
+    std::size_t count() const { return count_; }
+    void clear();
+    // Fills bytes and hash of `change` from its header fields and the operations added.
+    void finish(Change& change, std::span<const DepRef> dep_refs);
+
+private:
+    std::uint64_t index_of(const ActorId& a);
+    void put_opid(std::vector<std::uint8_t>& out, const OpId& id);
+
+    std::vector<ActorId> actors_;
+    std::vector<std::uint8_t> body_;
+    std::size_t count_ = 0;
+    ObjId prev_obj_;
+    OpId prev_id_;
+};
+
 // Fills bytes and hash of `change` from its header fields and `ops`.
-void encode_change(Change& change, std::span<const Op> ops);
+void encode_change(Change& change, std::span<const Op> ops, std::span<const DepRef> dep_refs = {});
 std::expected<DecodedChange, std::string> decode_change_full(std::span<const std::uint8_t> bytes);
 
 // Little helpers shared by the snapshot and log formats.
@@ -64,5 +95,9 @@ struct Reader {
     std::uint64_t varint();
     std::span<const std::uint8_t> take(std::size_t n);
 };
+void write_string(std::vector<std::uint8_t>& out, std::string_view s);
+// Scalars as changes encode them.
+void write_scalar(std::vector<std::uint8_t>& out, const Scalar& v);
+std::optional<Scalar> read_scalar(Reader& r);
 
 }  // namespace vorn::doc::detail

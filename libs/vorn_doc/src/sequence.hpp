@@ -11,16 +11,25 @@
 
 namespace vorn::doc::detail {
 
-// E has `OpId id` and `bool visible() const`.
+// E has `OpId id`, `bool visible() const`, `std::size_t bytes() const` (UTF-8 length)
+// and `bool newline() const`; chunks sum the last two over visible elements so that
+// offsets and lines are found without walking every element.
 template <class E>
 class Sequence {
 public:
+    struct Totals {
+        std::size_t visible = 0;
+        std::size_t bytes = 0;
+        std::size_t newlines = 0;
+    };
+
     struct Pos {
         std::size_t chunk = 0;
         std::size_t offset = 0;
     };
 
     std::size_t visible_count() const { return visible_; }
+    std::size_t size() const { return where_.size(); }
     bool contains(const OpId& id) const { return where_.contains(id); }
 
     // Position of the element with this id.
@@ -53,12 +62,59 @@ public:
     }
 
     // Number of visible elements before `pos`.
-    std::size_t visible_before(Pos pos) const {
-        std::size_t n = 0;
-        for (std::size_t ci = 0; ci < pos.chunk; ++ci) n += chunks_[ci]->visible;
+    std::size_t visible_before(Pos pos) const { return totals_before(pos).visible; }
+
+    Totals totals_before(Pos pos) const {
+        Totals t;
+        for (std::size_t ci = 0; ci < pos.chunk && ci < chunks_.size(); ++ci) add(t, chunks_[ci]->totals);
+        if (pos.chunk >= chunks_.size()) return t;
         const Chunk& c = *chunks_[pos.chunk];
-        for (std::size_t i = 0; i < pos.offset; ++i) n += c.elems[i].visible() ? 1 : 0;
-        return n;
+        for (std::size_t i = 0; i < pos.offset; ++i) add(t, c.elems[i]);
+        return t;
+    }
+    Totals totals() const {
+        Totals t;
+        for (const auto& c : chunks_) add(t, c->totals);
+        return t;
+    }
+
+    // The first position whose visible prefix reaches `pred` (a monotone test on Totals
+    // that is false before); end() when none does.
+    template <class P>
+    std::pair<Pos, Totals> seek(P&& pred) const {
+        Totals t;
+        for (std::size_t ci = 0; ci < chunks_.size(); ++ci) {
+            const Chunk& c = *chunks_[ci];
+            Totals next = t;
+            add(next, c.totals);
+            if (!pred(next)) {
+                t = next;
+                continue;
+            }
+            for (std::size_t i = 0; i < c.elems.size(); ++i) {
+                Totals after = t;
+                add(after, c.elems[i]);
+                if (c.elems[i].visible() && pred(after)) return {Pos{ci, i}, t};
+                t = after;
+            }
+        }
+        return {end(), t};
+    }
+
+    Pos end() const { return Pos{chunks_.size(), 0}; }
+    bool at_end(Pos p) const { return p.chunk >= chunks_.size(); }
+    Pos next(Pos p) const {
+        ++p.offset;
+        while (p.chunk < chunks_.size() && p.offset >= chunks_[p.chunk]->elems.size()) {
+            ++p.chunk;
+            p.offset = 0;
+        }
+        return p;
+    }
+    Pos begin() const {
+        Pos p{0, 0};
+        while (p.chunk < chunks_.size() && chunks_[p.chunk]->elems.empty()) ++p.chunk;
+        return p;
     }
 
     E& at(Pos p) { return chunks_[p.chunk]->elems[p.offset]; }
@@ -66,30 +122,111 @@ public:
 
     // Call around any change of an element's visibility.
     void visibility_changed(Pos p, bool was_visible) {
-        bool now = at(p).visible();
+        const E& e = at(p);
+        bool now = e.visible();
         if (now == was_visible) return;
         Chunk& c = *chunks_[p.chunk];
         if (now) {
             ++c.visible;
             ++visible_;
+            c.totals.bytes += e.bytes();
+            c.totals.newlines += e.newline() ? 1 : 0;
         } else {
             --c.visible;
             --visible_;
+            c.totals.bytes -= e.bytes();
+            c.totals.newlines -= e.newline() ? 1 : 0;
         }
+        c.totals.visible = c.visible;
     }
 
     // RGA insertion after `after` (nullopt: at the start): skip the elements with greater
     // ids, which are exactly the ones concurrently inserted at the same place and their
     // descendants.
-    void insert_after(std::optional<OpId> after, E elem) {
-        Pos p{0, 0};
+    // Returns where it went.
+    Pos insert_after(std::optional<OpId> after, E elem) {
+        Pos p = begin();
         if (after) {
             auto found = find(*after);
-            if (!found) return;
+            if (!found) return end();
             p = next(*found);
         }
         while (p.chunk < chunks_.size() && elem.id < at(p).id) p = next(p);
-        insert_at(p, std::move(elem));
+        return insert_at(p, std::move(elem));
+    }
+
+    // Local typing: elements whose ids are greater than every id here go right after
+    // `after` (nullopt: at the start) in one step.
+    void insert_run_after(std::optional<OpId> after, std::vector<E> elems) {
+        if (elems.empty()) return;
+        Pos p = begin();
+        if (after) {
+            auto found = find(*after);
+            if (!found) return;
+            p = Pos{found->chunk, found->offset + 1};
+        }
+        if (chunks_.empty()) {
+            chunks_.push_back(std::make_unique<Chunk>());
+            p = {0, 0};
+        } else if (p.chunk >= chunks_.size()) {
+            p = {chunks_.size() - 1, chunks_.back()->elems.size()};
+        }
+        std::size_t ci = p.chunk;
+        Chunk& c = *chunks_[ci];
+        where_.reserve(where_.size() + elems.size());
+        for (const E& e : elems) {
+            if (e.visible()) {
+                ++visible_;
+                add(c.totals, e);
+            }
+        }
+        c.visible = c.totals.visible;
+        std::size_t n = elems.size();
+        c.elems.insert(c.elems.begin() + static_cast<std::ptrdiff_t>(p.offset), std::make_move_iterator(elems.begin()),
+                       std::make_move_iterator(elems.end()));
+        // Elements that move on to new chunks get their place there.
+        if (c.elems.size() > MAX_CHUNK) split(ci);
+        for (std::size_t i = p.offset; i < std::min(p.offset + n, c.elems.size()); ++i) where_[c.elems[i].id] = &c;
+    }
+
+    // Replaces everything with `elems`, in document order (reading a snapshot).
+    void assign(std::vector<E> elems) {
+        chunks_.clear();
+        where_.clear();
+        where_.reserve(elems.size());
+        visible_ = 0;
+        const std::size_t piece = MAX_CHUNK / 2;
+        for (std::size_t from = 0; from < elems.size(); from += piece) {
+            auto c = std::make_unique<Chunk>();
+            std::size_t to = std::min(from + piece, elems.size());
+            c->elems.assign(std::make_move_iterator(elems.begin() + static_cast<std::ptrdiff_t>(from)),
+                            std::make_move_iterator(elems.begin() + static_cast<std::ptrdiff_t>(to)));
+            for (const E& e : c->elems) {
+                where_.emplace(e.id, c.get());
+                add(c->totals, e);
+            }
+            c->visible = c->totals.visible;
+            visible_ += c->visible;
+            c->index = chunks_.size();
+            chunks_.push_back(std::move(c));
+        }
+    }
+
+    // Takes an element out altogether (undoing a local insertion).
+    void erase(const OpId& id) {
+        auto pos = find(id);
+        if (!pos) return;
+        Chunk& c = *chunks_[pos->chunk];
+        const E& e = c.elems[pos->offset];
+        if (e.visible()) {
+            --visible_;
+            --c.totals.visible;
+            c.totals.bytes -= e.bytes();
+            c.totals.newlines -= e.newline() ? 1 : 0;
+            c.visible = c.totals.visible;
+        }
+        c.elems.erase(c.elems.begin() + static_cast<std::ptrdiff_t>(pos->offset));
+        where_.erase(id);
     }
 
     template <class F>
@@ -105,18 +242,22 @@ private:
         std::vector<E> elems;
         std::size_t visible = 0;
         std::size_t index = 0;
+        Totals totals;
     };
 
-    Pos next(Pos p) const {
-        ++p.offset;
-        while (p.chunk < chunks_.size() && p.offset >= chunks_[p.chunk]->elems.size()) {
-            ++p.chunk;
-            p.offset = 0;
-        }
-        return p;
+    static void add(Totals& t, const Totals& more) {
+        t.visible += more.visible;
+        t.bytes += more.bytes;
+        t.newlines += more.newlines;
+    }
+    static void add(Totals& t, const E& e) {
+        if (!e.visible()) return;
+        ++t.visible;
+        t.bytes += e.bytes();
+        t.newlines += e.newline() ? 1 : 0;
     }
 
-    void insert_at(Pos p, E elem) {
+    Pos insert_at(Pos p, E elem) {
         if (chunks_.empty()) {
             chunks_.push_back(std::make_unique<Chunk>());
             p = {0, 0};
@@ -124,29 +265,46 @@ private:
             p = {chunks_.size() - 1, chunks_.back()->elems.size()};
         }
         Chunk& c = *chunks_[p.chunk];
-        bool vis = elem.visible();
+        if (elem.visible()) {
+            ++visible_;
+            add(c.totals, elem);
+            c.visible = c.totals.visible;
+        }
         where_[elem.id] = &c;
         c.elems.insert(c.elems.begin() + static_cast<std::ptrdiff_t>(p.offset), std::move(elem));
-        if (vis) {
-            ++c.visible;
-            ++visible_;
+        if (c.elems.size() > MAX_CHUNK) {
+            split(p.chunk);
+            while (p.offset >= chunks_[p.chunk]->elems.size()) {
+                p.offset -= chunks_[p.chunk]->elems.size();
+                ++p.chunk;
+            }
         }
-        if (c.elems.size() > MAX_CHUNK) split(p.chunk);
+        return p;
     }
 
+    // Splits an oversized chunk into pieces of half the limit.
     void split(std::size_t ci) {
         Chunk& c = *chunks_[ci];
-        auto tail = std::make_unique<Chunk>();
-        std::size_t half = c.elems.size() / 2;
-        tail->elems.assign(std::make_move_iterator(c.elems.begin() + static_cast<std::ptrdiff_t>(half)),
-                           std::make_move_iterator(c.elems.end()));
-        c.elems.resize(half);
-        for (const E& e : tail->elems) {
-            where_[e.id] = tail.get();
-            if (e.visible()) ++tail->visible;
+        const std::size_t piece = MAX_CHUNK / 2;
+        std::vector<std::unique_ptr<Chunk>> tails;
+        for (std::size_t from = piece; from < c.elems.size(); from += piece) {
+            auto tail = std::make_unique<Chunk>();
+            std::size_t to = std::min(from + piece, c.elems.size());
+            tail->elems.assign(std::make_move_iterator(c.elems.begin() + static_cast<std::ptrdiff_t>(from)),
+                               std::make_move_iterator(c.elems.begin() + static_cast<std::ptrdiff_t>(to)));
+            for (const E& e : tail->elems) {
+                where_[e.id] = tail.get();
+                add(tail->totals, e);
+            }
+            tail->visible = tail->totals.visible;
+            tails.push_back(std::move(tail));
         }
-        c.visible -= tail->visible;
-        chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(ci + 1), std::move(tail));
+        c.elems.resize(piece);
+        c.totals = Totals{};
+        for (const E& e : c.elems) add(c.totals, e);
+        c.visible = c.totals.visible;
+        chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(ci + 1), std::make_move_iterator(tails.begin()),
+                       std::make_move_iterator(tails.end()));
         for (std::size_t i = ci + 1; i < chunks_.size(); ++i) chunks_[i]->index = i;
     }
 

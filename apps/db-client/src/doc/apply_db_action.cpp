@@ -119,6 +119,12 @@ Result apply(vd::Document& doc, const DbAction::RemoveQuery& a) {
 std::expected<void, std::string> apply_db_action(vd::Document& doc, const DbAction& action) {
     // One action is one change; a failure leaves no half-written entry behind.
     bool own = !doc.in_transaction();
+    // A list this action creates comes from the shared genesis change, so instances adding
+    // to a fresh workspace concurrently add to the same list.
+    bool creates = std::holds_alternative<DbAction::AddConnection>(action.value) ||
+                   std::holds_alternative<DbAction::SaveQuery>(action.value);
+    const char* list_key = std::holds_alternative<DbAction::SaveQuery>(action.value) ? "saved_queries" : "connections";
+    if (own && creates && !doc.get(vd::ROOT, list_key)) ensure_schema(doc);
     if (own) doc.begin_transaction();
     Result r = std::visit([&](const auto& a) { return apply(doc, a); }, action.value);
     if (!own) return r;

@@ -95,8 +95,22 @@ std::vector<SavedQuery> read_saved_queries(const vd::Document& doc) {
     return out;
 }
 
+void ensure_schema(vd::Document& doc) {
+    // Storing may fail (read-only folder); the change is then kept in memory and stored later.
+    (void)doc.apply_genesis([](vd::Document& genesis) {
+        (void)genesis.put_object(vd::ROOT, "connections", vd::ObjType::List);
+        (void)genesis.put_object(vd::ROOT, "saved_queries", vd::ObjType::List);
+        auto editor = genesis.put_object(vd::ROOT, "editor", vd::ObjType::Map);
+        if (editor) (void)genesis.put_object(*editor, "sql", vd::ObjType::Text);
+    });
+}
+
 vd::ObjId editor_text_object(vd::Document& doc) {
     auto editor = object_at(doc, vd::ROOT, "editor", vd::ObjType::Map);
+    if (!editor && !doc.in_transaction()) {
+        ensure_schema(doc);
+        editor = object_at(doc, vd::ROOT, "editor", vd::ObjType::Map);
+    }
     if (!editor) {
         // A storage failure still leaves the object in memory; only a missing object is fatal.
         (void)doc.put_object(vd::ROOT, "editor", vd::ObjType::Map);
@@ -122,6 +136,10 @@ std::string read_editor_text(const vd::Document& doc) {
 
 vd::WriteResult write_editor_text(vd::Document& doc, std::string_view text) {
     return doc.splice_text_diffed(editor_text_object(doc), text);
+}
+
+vd::WriteResult splice_editor_text(vd::Document& doc, std::size_t pos, std::size_t del, std::string_view insert) {
+    return doc.splice_text(editor_text_object(doc), pos, del, insert);
 }
 
 }  // namespace dbc

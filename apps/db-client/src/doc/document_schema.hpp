@@ -31,11 +31,22 @@ std::vector<SavedQuery> read_saved_queries(const vorn::doc::Document& doc);
 // otherwise vanish behind it. Empty when the current value is not a list.
 std::vector<vorn::doc::ObjId> entry_lists(const vorn::doc::Document& doc, std::string_view key);
 
+// Gives the document the schema's well-known objects ("connections", "saved_queries",
+// "editor" with its "sql" text) through the genesis change, which every instance builds
+// byte for byte alike: instances that start before seeing each other share these objects.
+// Does nothing when the document already has that change.
+void ensure_schema(vorn::doc::Document& doc);
+
 // The text object at "editor"/"sql", created (replacing ill-typed values) when absent.
 vorn::doc::ObjId editor_text_object(vorn::doc::Document& doc);
 // The editor text, or empty when there is none yet; never writes.
 std::string read_editor_text(const vorn::doc::Document& doc);
-// Makes the editor text equal `text` with a minimal splice, so concurrent edits elsewhere survive.
+// Makes the editor text equal `text` with a minimal splice, so concurrent edits elsewhere
+// survive. It compares against the document's current text: an editor that missed a sync
+// would overwrite the remote edit, so editors report their edits with splice_editor_text.
 vorn::doc::WriteResult write_editor_text(vorn::doc::Document& doc, std::string_view text);
+// The editor's own edit: `del` scalar values at `pos` replaced by `insert`, applied directly.
+vorn::doc::WriteResult splice_editor_text(vorn::doc::Document& doc, std::size_t pos, std::size_t del,
+                                          std::string_view insert);
 
 }  // namespace dbc

@@ -27,12 +27,12 @@ std::expected<DbSession, std::string> wrap(std::expected<T, std::string>&& opene
 
 }  // namespace
 
-std::expected<DbSession, std::string> open_session(const ConnectionConfig& config) {
+std::expected<DbSession, std::string> open_session(const ConnectionConfig& config, const ConnectStop* stop) {
     if (config.is_sample) return wrap(sqlite::open_sample());
     switch (config.engine) {
         case EngineKind::Sqlite: return wrap(sqlite::open_file(config.file_path));
-        case EngineKind::Postgres: return wrap(pg::open_session(config));
-        case EngineKind::Mysql: return wrap(mysql::open_session(config));
+        case EngineKind::Postgres: return wrap(pg::open_session(config, stop));
+        case EngineKind::Mysql: return wrap(mysql::open_session(config, stop));
     }
     return std::unexpected(std::string("unknown engine"));
 }
@@ -51,6 +51,24 @@ std::expected<QueryResult, std::string> run_query(DbSession& session, std::strin
                           [&](sqlite::SqliteSession& s) { return sqlite::run_query(s, sql); },
                           [&](pg::PgSession& s) { return pg::run_query(s, sql); },
                           [&](mysql::MysqlSession& s) { return mysql::run_query(s, sql); },
+                      },
+                      session);
+}
+
+bool session_lost(DbSession& session) {
+    return std::visit(Overloaded{
+                          [](sqlite::SqliteSession&) { return false; },
+                          [](pg::PgSession& s) { return pg::connection_lost(s); },
+                          [](mysql::MysqlSession& s) { return mysql::connection_lost(s); },
+                      },
+                      session);
+}
+
+bool session_had_transaction(DbSession& session) {
+    return std::visit(Overloaded{
+                          [](sqlite::SqliteSession&) { return false; },
+                          [](pg::PgSession& s) { return pg::had_transaction(s); },
+                          [](mysql::MysqlSession& s) { return mysql::had_transaction(s); },
                       },
                       session);
 }

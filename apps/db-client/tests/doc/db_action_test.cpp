@@ -138,7 +138,11 @@ TEST(ApplyDbAction, AddCreatesTheListAndRepeatingChangesNothing) {
                                                              "port", "removed", "user"}));
     EXPECT_EQ(vd::as_int(doc.get(entry->id, "port")), 5432) << "port is a signed integer";
     EXPECT_EQ(vd::as_bool(doc.get(entry->id, "removed")), false);
-    EXPECT_EQ(doc.changes().size(), 1u) << "one action, one change";
+    // The list itself comes from the shared genesis change; the action is one change of ours.
+    auto changes = doc.changes();
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0].actor, vd::GENESIS_ACTOR);
+    EXPECT_EQ(changes[1].actor, doc.actor()) << "one action, one change";
 
     auto heads = doc.heads();
     apply_ok(doc, add("First"));

@@ -210,3 +210,52 @@ TEST(EditorText, TwoInstancesOnOneWorkspaceKeepBothEdits) {
     EXPECT_EQ(read_editor_text(*a), "select a, b\nfrom t\nwhere x = 2");
     EXPECT_EQ(read_editor_text(*b), read_editor_text(*a));
 }
+
+TEST(EditorText, InstancesStartingBeforeSeeingEachOtherShareOneEditorText) {
+    // Both create the schema before either has seen the other: one text, both edits kept.
+    dbc::testing::TempDir dir;
+    auto a = vd::persist::open_folder(dir.path());
+    auto b = vd::persist::open_folder(dir.path());
+    ASSERT_TRUE(a && b);
+    auto ta = editor_text_object(*a);
+    auto tb = editor_text_object(*b);
+    EXPECT_EQ(ta, tb);
+    ASSERT_TRUE(splice_editor_text(*a, 0, 0, "select 1;"));
+    ASSERT_TRUE(splice_editor_text(*b, 0, 0, "select 2;"));
+    a->sync();
+    b->sync();
+    std::string merged = read_editor_text(*a);
+    EXPECT_EQ(merged, read_editor_text(*b));
+    EXPECT_EQ(merged.size(), 18u) << merged;
+    EXPECT_NE(merged.find("select 1;"), std::string::npos) << merged;
+    EXPECT_NE(merged.find("select 2;"), std::string::npos) << merged;
+    EXPECT_EQ(read_connections(*a), read_connections(*b));
+
+    // A third launch finds the same objects and adds no genesis of its own.
+    auto c = vd::persist::open_folder(dir.path());
+    ASSERT_TRUE(c);
+    auto heads = c->heads();
+    EXPECT_EQ(editor_text_object(*c), ta);
+    EXPECT_EQ(c->heads(), heads);
+    EXPECT_TRUE(c->health().ok()) << c->health().summary();
+}
+
+TEST(EditorText, EditorSplicesKeepARemoteEditTheEditorHasNotSeen) {
+    vd::Document a;
+    ASSERT_TRUE(write_editor_text(a, "select 1"));
+    vd::Document b;
+    b.apply_changes(a.changes());
+    // b's editor has its caret after "select 1" when a's remote edit arrives; the caret
+    // is an anchor, so the keystroke lands where the user typed it.
+    auto caret = b.cursor_at(editor_text_object(b), 8, vd::Gravity::Left);
+    ASSERT_TRUE(caret);
+    ASSERT_TRUE(splice_editor_text(a, 0, 0, "-- note\n"));
+    b.apply_changes(a.changes_since(b.heads()));
+    auto at = b.cursor_position(editor_text_object(b), *caret);
+    ASSERT_EQ(at, 16u);
+    ASSERT_TRUE(splice_editor_text(b, *at, 0, "0"));
+    EXPECT_EQ(read_editor_text(b), "-- note\nselect 10");
+    EXPECT_FALSE(splice_editor_text(b, 99, 0, "x")) << "out of range";
+    EXPECT_FALSE(splice_editor_text(b, 0, 0, "\xFF"));
+    EXPECT_EQ(read_editor_text(b), "-- note\nselect 10");
+}

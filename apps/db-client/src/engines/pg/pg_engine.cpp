@@ -1,10 +1,13 @@
 #include "engines/pg/pg_engine.hpp"
 
+#include <poll.h>
 #include <pthread.h>
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -12,9 +15,12 @@
 
 #include "engines/pg/pg_decode.hpp"
 #include "engines/pg/pg_errors.hpp"
+#include "engines/pg/pg_text.hpp"
 #include "engines/pg/pg_type_cache.hpp"
 #include "engines/result_builder.hpp"
 #include "engines/session.hpp"
+#include "engines/statement_kind.hpp"
+#include "engines/statement_watch.hpp"
 #include "engines/utf8.hpp"
 
 namespace dbc::pg {
@@ -22,10 +28,13 @@ namespace dbc::pg {
 struct PgSession::State {
     ConnPtr conn;
     PgTypeCache types;
+    std::shared_ptr<StatementWatch> watch;  // of the statement about to run, when cancellable
+    bool in_transaction = false;            // as last known while the connection was alive
 };
 
 struct CancelToken::State {
     CancelPtr cancel;
+    std::shared_ptr<StatementWatch> watch;
 };
 
 PgSession::PgSession(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -57,7 +66,29 @@ struct Settings {
 
 }  // namespace
 
-std::expected<PgSession, std::string> open_session(const ConnectionConfig& config) {
+namespace {
+
+// Drives PQconnectPoll until the connection is made, fails, times out or is stopped.
+std::expected<void, std::string> complete_connect(PGconn* conn, const std::string& host, const std::string& port,
+                                                  const ConnectStop* stop) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    for (;;) {
+        if (state == PGRES_POLLING_OK) return {};
+        if (state == PGRES_POLLING_FAILED) return std::unexpected(connection_error(conn));
+        if (stop != nullptr && stop->requested()) return std::unexpected(std::string(CONNECT_CANCELLED));
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::unexpected(
+                fmt::format("connection to server at \"{}\", port {} failed: timeout expired", host, port));
+        pollfd wait{PQsocket(conn), static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        const int ready = ::poll(&wait, 1, 50);
+        if (ready > 0) state = PQconnectPoll(conn);
+    }
+}
+
+}  // namespace
+
+std::expected<PgSession, std::string> open_session(const ConnectionConfig& config, const ConnectStop* stop) {
     const std::string host = config.host.empty() ? std::string(DEFAULT_HOST) : config.host;
     const std::string port = fmt::format("{}", config.port == 0 ? default_port(EngineKind::Postgres) : config.port);
     const std::string timeout = "10";
@@ -78,10 +109,17 @@ std::expected<PgSession, std::string> open_session(const ConnectionConfig& confi
     settings.set("application_name", application);
     settings.set("sslmode", sslmode);
     settings.set("client_encoding", encoding);
+    // A server that vanished without closing the connection is noticed within about a minute.
+    const std::string on = "1", idle = "30", interval = "10", count = "3";
+    settings.set("keepalives", on);
+    settings.set("keepalives_idle", idle);
+    settings.set("keepalives_interval", interval);
+    settings.set("keepalives_count", count);
     settings.terminate();
 
-    ConnPtr conn(PQconnectdbParams(settings.keywords.data(), settings.values.data(), 0));
-    if (!conn || PQstatus(conn.get()) != CONNECTION_OK) return std::unexpected(connection_error(conn.get()));
+    ConnPtr conn(PQconnectStartParams(settings.keywords.data(), settings.values.data(), 0));
+    if (!conn || PQstatus(conn.get()) == CONNECTION_BAD) return std::unexpected(connection_error(conn.get()));
+    if (auto made = complete_connect(conn.get(), host, port, stop); !made) return std::unexpected(made.error());
     // One-line messages for the status line; notices are not shown anywhere.
     PQsetErrorVerbosity(conn.get(), PQERRORS_TERSE);
     PQsetNoticeProcessor(conn.get(), ignore_notice, nullptr);
@@ -259,14 +297,20 @@ std::expected<Catalog, std::string> load_catalog(PgSession& session) {
 
 namespace {
 
-// Prepares the unnamed statement. Every refusal reads as a one-statement error, except a lost
-// connection, which keeps the library's own text so it is not mistaken for a SQL problem.
+// Whether the server refused the text for holding more than one command.
+bool is_multiple_commands(const PGresult* result) {
+    const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+    return primary != nullptr && std::string_view(primary) == "cannot insert multiple commands into a prepared statement";
+}
+
+// Prepares the unnamed statement. Only a refusal of several commands carries the
+// one-statement prefix; syntax errors, missing tables and the rest keep the server's text.
 std::expected<void, std::string> prepare(PGconn* conn, const std::string& sql) {
     ResultPtr result(PQprepare(conn, "", sql.c_str(), 0, nullptr));
     if (PQresultStatus(result.get()) == PGRES_COMMAND_OK) return {};
     std::string error = result_error(conn, result.get());
-    if (PQstatus(conn) == CONNECTION_BAD) return std::unexpected(std::move(error));
-    return std::unexpected(kOneStatement + error);
+    if (is_multiple_commands(result.get())) return std::unexpected(kOneStatement + error);
+    return std::unexpected(std::move(error));
 }
 
 std::uint64_t affected_rows(PGresult* result) {
@@ -295,9 +339,12 @@ std::string column_error(const std::string& column, const PgTypeInfo& type, cons
 
 }  // namespace
 
-std::expected<QueryResult, std::string> run_query(PgSession& session, std::string_view sql_text) {
+namespace {
+
+std::expected<QueryResult, std::string> run_statement(PgSession& session, std::string_view sql_text) {
     const std::string_view trimmed_sql = trim_sql(sql_text);
     if (trimmed_sql.empty()) return QueryResult{};
+    if (auto nul = nul_byte_error(trimmed_sql)) return std::unexpected(std::move(*nul));
     PGconn* conn = session.state().conn.get();
     PgTypeCache& types = session.state().types;
     const std::string sql(trimmed_sql);
@@ -313,6 +360,8 @@ std::expected<QueryResult, std::string> run_query(PgSession& session, std::strin
         ResultPtr done(PQexecPrepared(conn, "", 0, nullptr, nullptr, nullptr, 1));
         const auto status = PQresultStatus(done.get());
         if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT) return std::unexpected(abandon_copy(conn, status));
+        // A text of comments only: nothing ran, as on the other engines.
+        if (status == PGRES_EMPTY_QUERY) return builder.finish_affected(0);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
             return std::unexpected(result_error(conn, done.get()));
         return builder.finish_affected(affected_rows(done.get()));
@@ -330,10 +379,20 @@ std::expected<QueryResult, std::string> run_query(PgSession& session, std::strin
         if (auto ok = prepare(conn, sql); !ok) return std::unexpected(std::move(ok.error()));
     }
     std::vector<const PgTypeInfo*> column_types;
-    for (Oid o : oids) column_types.push_back(&types.get(o));
+    // Binary results need a decoder for every column; otherwise the whole statement is
+    // fetched as text and each column converted from the text psql would show.
+    bool binary = true;
+    for (Oid o : oids) {
+        column_types.push_back(&types.get(o));
+        binary = binary && has_binary_decoder(*column_types.back());
+    }
     builder.set_columns(names);
 
-    if (PQsendQueryPrepared(conn, "", 0, nullptr, nullptr, nullptr, 1) == 0)
+    // A statement that changes nothing, outside a transaction, is stopped on the server once
+    // the caps are reached; anything else runs to its end so no change is undone.
+    const bool stop_at_cap =
+        statement_effect(sql) == StatementEffect::ReadOnly && PQtransactionStatus(conn) == PQTRANS_IDLE;
+    if (PQsendQueryPrepared(conn, "", 0, nullptr, nullptr, nullptr, binary ? 1 : 0) == 0)
         return std::unexpected(connection_error(conn));
     PQsetSingleRowMode(conn);
 
@@ -359,7 +418,8 @@ std::expected<QueryResult, std::string> run_query(PgSession& session, std::strin
                 continue;
             }
             const std::string_view bytes(PQgetvalue(raw, 0, c), static_cast<std::size_t>(PQgetlength(raw, 0, c)));
-            auto cell = decode_pg_value(*column_types[static_cast<std::size_t>(c)], bytes);
+            const PgTypeInfo& type = *column_types[static_cast<std::size_t>(c)];
+            auto cell = binary ? decode_pg_value(type, bytes) : convert_pg_text(type, bytes);
             if (!cell) {
                 error = column_error(names[static_cast<std::size_t>(c)], *column_types[static_cast<std::size_t>(c)],
                                      cell.error());
@@ -367,19 +427,51 @@ std::expected<QueryResult, std::string> run_query(PgSession& session, std::strin
             }
             row.push_back(std::move(*cell));
         }
-        if (error || !builder.push_row(std::move(row))) stopped = true;
+        if (error || !builder.push_row(std::move(row))) {
+            stopped = true;
+            if (!error && stop_at_cap) {
+                // The rows still coming end with the server's cancellation error, which is dropped.
+                CancelPtr cancel(PQgetCancel(conn));
+                char ignored[256];
+                if (cancel) PQcancel(cancel.get(), ignored, sizeof ignored);
+            }
+        }
     }
     if (error) return std::unexpected(std::move(*error));
     return builder.finish_rows();
 }
 
+bool transaction_open(PGconn* conn) {
+    const auto status = PQtransactionStatus(conn);
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+}
+
+}  // namespace
+
+std::expected<QueryResult, std::string> run_query(PgSession& session, std::string_view sql) {
+    auto& state = session.state();
+    if (PQstatus(state.conn.get()) == CONNECTION_OK) state.in_transaction = transaction_open(state.conn.get());
+    auto result = run_statement(session, sql);
+    if (auto watch = std::exchange(state.watch, nullptr); watch && watch->finish())
+        return std::unexpected(std::string(LOST_WHILE_CANCELLING));
+    if (PQstatus(state.conn.get()) == CONNECTION_OK) state.in_transaction = transaction_open(state.conn.get());
+    return result;
+}
+
+bool connection_lost(PgSession& session) { return PQstatus(session.state().conn.get()) != CONNECTION_OK; }
+
+bool had_transaction(PgSession& session) { return session.state().in_transaction; }
+
 // ---- cancellation -----------------------------------------------------------
 
 std::optional<CancelToken> cancel_token(PgSession& session) {
-    CancelPtr cancel(PQgetCancel(session.state().conn.get()));
+    PGconn* conn = session.state().conn.get();
+    CancelPtr cancel(PQgetCancel(conn));
     if (!cancel) return std::nullopt;
     auto state = std::make_shared<CancelToken::State>();
     state->cancel = std::move(cancel);
+    state->watch = std::make_shared<StatementWatch>(PQsocket(conn));
+    session.state().watch = state->watch;
     return CancelToken(std::move(state));
 }
 
@@ -387,8 +479,14 @@ void start_cancel(CancelToken token) {
     try {
         std::thread([state = token.state()] {
             pthread_setname_np(pthread_self(), "db-pg-cancel");
-            char error[256];
-            PQcancel(state->cancel.get(), error, sizeof error);
+            // The request itself may hang on a server that answers nothing: it gets a thread
+            // of its own, and this one abandons the connection after the grace time.
+            std::thread([state] {
+                pthread_setname_np(pthread_self(), "db-pg-cancel");
+                char error[256];
+                PQcancel(state->cancel.get(), error, sizeof error);
+            }).detach();
+            if (state->watch) state->watch->abandon_after(CANCEL_GRACE);
         }).detach();
     } catch (...) {
         // A cancel thread that cannot start is ignored like a failed cancel.

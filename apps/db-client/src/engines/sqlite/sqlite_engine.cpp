@@ -265,12 +265,13 @@ std::expected<QueryResult, std::string> run_query(SqliteSession& session, std::s
     Disarm disarm{&session.interrupter()};
     sql = trim_sql(sql);
     if (sql.empty()) return QueryResult{};
+    if (auto nul = nul_byte_error(sql)) return std::unexpected(std::move(*nul));
 
     sqlite3* db = session.db();
     ResultBuilder builder;
     Statement st;
     if (auto prepared = prepare_single(db, sql, st); !prepared) return std::unexpected(prepared.error());
-    if (st.stmt == nullptr) return QueryResult{};  // only comments: nothing to run
+    if (st.stmt == nullptr) return builder.finish_affected(0);  // only comments: nothing ran
 
     const int column_count = sqlite3_column_count(st.stmt);
     if (column_count == 0) {

@@ -1,0 +1,21 @@
+#pragma once
+// What a statement may change, judged from its first keyword: how much of the catalog
+// must be read again after it, and whether a capped result may stop the server early.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dbc {
+
+enum class StatementEffect : std::uint8_t {
+    ReadOnly,   // SELECT, VALUES, TABLE, SHOW: changes nothing
+    Session,    // SET, BEGIN, COMMIT, SAVEPOINT, EXPLAIN …: changes neither structure nor rows
+    Data,       // INSERT, UPDATE, DELETE, MERGE, COPY, LOAD, ANALYZE: row counts may change
+    Structure,  // everything else (CREATE, ALTER, DROP, ROLLBACK, CALL, DO …): anything may change
+};
+
+// The first word of the statement after blanks, comments and opening parentheses, in upper case.
+std::string first_keyword(std::string_view sql);
+StatementEffect statement_effect(std::string_view sql);
+
+}  // namespace dbc
