@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include <vorn_doc/persist.hpp>
 
@@ -58,24 +60,29 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
-    // Waits until a top-level window is mapped.
-    bool wait_for_window(std::chrono::seconds limit) {
+    // Waits until a top-level window is mapped; its position on the screen.
+    std::optional<std::pair<int, int>> wait_for_window(std::chrono::seconds limit) {
         const auto until = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < until) {
             Window root = 0, parent = 0, *kids = nullptr;
             unsigned n = 0;
             if (XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &kids, &n)) {
-                bool mapped = false;
+                std::optional<std::pair<int, int>> at;
                 for (unsigned i = 0; i < n; ++i) {
                     XWindowAttributes a;
-                    if (XGetWindowAttributes(dpy_, kids[i], &a) && a.map_state == IsViewable && a.width > 400) mapped = true;
+                    if (XGetWindowAttributes(dpy_, kids[i], &a) && a.map_state == IsViewable && a.width > 400)
+                        at = std::pair{a.x, a.y};
                 }
                 if (kids) XFree(kids);
-                if (mapped) return true;
+                if (at) return at;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        return false;
+        return std::nullopt;
+    }
+    void move(int x, int y) {
+        XTestFakeMotionEvent(dpy_, -1, x, y, CurrentTime);
+        XFlush(dpy_);
     }
 
 private:
@@ -112,7 +119,8 @@ TEST(AppOnX11, RealKeyboardAndPointer) {
     const auto workspace = dir / "ws";
     std::vector<std::string> env_text{"DISPLAY=" + std::string(std::getenv("DISPLAY")), "VORN_WORKSPACE=" + workspace.string(),
                                       "HOME=" + dir.path().string()};
-    if (const char* p = std::getenv("PATH")) env_text.push_back(std::string("PATH=") + p);
+    for (const char* keep : {"PATH", "XAUTHORITY"})
+        if (const char* v = std::getenv(keep)) env_text.push_back(std::string(keep) + "=" + v);
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -120,11 +128,16 @@ TEST(AppOnX11, RealKeyboardAndPointer) {
     char* argv[] = {bin.data(), nullptr};
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, envp.data()), 0);
-    ASSERT_TRUE(x.wait_for_window(std::chrono::seconds(20)));
+    const auto at = x.wait_for_window(std::chrono::seconds(20));
+    ASSERT_TRUE(at);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
     // Click into the editor, select everything and type over it.
-    x.click(700, 120);
+    for (int i = 0; i < 5; ++i) {
+        x.move(at->first + 690 + i, at->second + 120);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+    x.click(at->first + 700, at->second + 120);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     x.key(XK_a, XK_Control_L);
     x.type("SELECT 42 AS answer");
