@@ -53,7 +53,7 @@ void DbClientApp::draw(PaintContext& cx) {
     // 1. Metrics, result hand-over, grid heights.
     const double h13 = text.measure("Ag", 13).height, h12 = text.measure("Ag", 12).height;
     const ChromeMetrics m = chrome_metrics(theme.control_padding, h13, h12);
-    const double line_before = editor.editor.line_height().value_or(0);
+    const double line_before = editor.editor.line_height();
     if (m != metrics) {
         metrics = m;
         recompute_regions();
@@ -161,7 +161,7 @@ void DbClientApp::draw(PaintContext& cx) {
     if (connection_form.open) connection_form.draw(cx, bounds_);
 
     // The editor measured its line height while drawing: place it again when that changed.
-    if (editor.editor.line_height().value_or(0) != line_before) {
+    if (editor.editor.line_height() != line_before) {
         recompute_regions();
         cx.wake_at(cx.now);
     }

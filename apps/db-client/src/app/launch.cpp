@@ -17,6 +17,7 @@ public:
     explicit WorkspaceDocument(vorn::doc::Document doc) : doc_(std::move(doc)) { ensure_schema(doc_); }
     vorn::doc::Document* document() override { return &doc_; }
     void sync() override { (void)doc_.sync(); }
+    int change_fd() const override { return doc_.watch_fd(); }
     void flush() override { (void)doc_.flush(); }
 
 private:
