@@ -340,7 +340,8 @@ void DbClientApp::draw_status_bubble(PaintContext& cx) {
         auto layer = ScopedLayer::opacity(cx.scene, alpha);
         StatusBubble::draw_pill(cx.scene, cx.text, cx.theme, pill, line, 11.5);
     }
-    if (status_bubble.needs_frame(cx.now)) cx.wake_at(cx.now + std::chrono::milliseconds(16), pill.inflate(12, 14));
+    // The bubble's fade and hold repaint only its own corner, at the times it changes.
+    if (auto next = status_bubble.next_change(cx.now)) cx.wake_at(*next, pill.inflate(12, 14));
 }
 
 void DbClientApp::draw_confirmation(PaintContext& cx) {

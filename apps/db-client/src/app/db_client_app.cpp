@@ -204,8 +204,8 @@ std::optional<std::string> DbClientApp::text_review() const {
 bool DbClientApp::wants_frame() const {
     const double target = navigator_target(navigator, bounds_.width() < WIDE_FROM);
     if (std::abs(navigator.progress - target) >= 0.001) return true;
-    if (session.worker.pending() > 0) return true;
-    return status_bubble.needs_frame(Clock::now());
+    // The status bubble asks for its own repaints of its corner while drawing.
+    return session.worker.pending() > 0;
 }
 
 std::string DbClientApp::status_line() const {
