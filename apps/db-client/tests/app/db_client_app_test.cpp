@@ -24,6 +24,7 @@ public:
     explicit MemoryDocument(vorn::doc::Document d = {}) : doc(std::move(d)) { ensure_schema(doc); }
     vorn::doc::Document* document() override { return &doc; }
     void sync() override { (void)doc.sync(); }
+    int change_fd() const override { return doc.watch_fd(); }
     vorn::doc::Document doc;
 };
 
@@ -422,4 +423,34 @@ TEST(DbClientApp, LayoutIsRebuiltWhenTheStructureChanges) {
     EXPECT_TRUE(h.app->take_layout_dirty());
     EXPECT_FALSE(h.app->take_layout_dirty());
     EXPECT_EQ(h.app->children().size(), 2u);
+}
+
+TEST(DbClientApp, TwoRunningInstancesShareConnectionsAndEditorText) {
+    dbc::testing::TempDir dir;
+    auto open = [&] {
+        auto d = vorn::doc::persist::open_folder(dir / "ws");
+        EXPECT_TRUE(d) << d.error();
+        return std::make_unique<MemoryDocument>(std::move(*d));
+    };
+    auto doc_a = open();
+    auto doc_b = open();
+    Harness a({"--empty"});
+    Harness b({"--empty"});
+    a.host.set_document(doc_a.get());
+    b.host.set_document(doc_b.get());
+    a.settle();
+    b.settle();
+
+    ASSERT_TRUE(a.act("db.new-connection"));
+    EXPECT_TRUE(a.act("db.modal.engine:sqlite"));
+    EXPECT_TRUE(a.act("db_connection_name", ActionKind::SetValue, "Shared"));
+    EXPECT_TRUE(a.act("db.modal.save"));
+    a.settle();
+    ASSERT_TRUE(a.act("db.editor.sql", ActionKind::SetValue, "SELECT 'from a'"));
+
+    // The other instance reads what was appended before its next frame.
+    b.settle();
+    ASSERT_EQ(b.app->session.connections.size(), 1u);
+    EXPECT_EQ(b.app->session.connections[0].name, "Shared");
+    EXPECT_EQ(b.app->editor.editor.text(), "SELECT 'from a'");
 }
