@@ -454,3 +454,26 @@ TEST(DbClientApp, TwoRunningInstancesShareConnectionsAndEditorText) {
     EXPECT_EQ(b.app->session.connections[0].name, "Shared");
     EXPECT_EQ(b.app->editor.editor.text(), "SELECT 'from a'");
 }
+
+TEST(DbClientApp, StatusBubbleShowsOnlyWhenTheLineChanges) {
+    for (const bool pinned : {false, true}) {
+        Harness h(pinned ? std::vector<std::string>{"--status"} : std::vector<std::string>{});
+        TimePoint now = Clock::now();
+        h.host.set_clock([&] { return now; });
+        h.host.frame();
+        // The status line at start-up was already known: no bubble unless pinned.
+        EXPECT_EQ(h.app->status_bubble.alpha(now) > 0, pinned);
+        ASSERT_TRUE(h.act("db.editor.sql", ActionKind::SetValue, "SELECT 1 AS one"));
+        ASSERT_TRUE(h.act("db.query.run"));
+        h.settle();
+        now += std::chrono::milliseconds(500);
+        h.host.frame();
+        EXPECT_GT(h.app->status_bubble.alpha(now), 0);
+        const std::string shown = h.app->last_status_text;
+        now += std::chrono::seconds(10);
+        h.host.frame();
+        h.host.frame();
+        EXPECT_EQ(h.app->last_status_text, shown);
+        EXPECT_EQ(h.app->status_bubble.alpha(now) > 0, pinned) << "an unchanged line does not poke it again";
+    }
+}
