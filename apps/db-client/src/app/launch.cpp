@@ -57,7 +57,10 @@ vorn::ui::AppDescription app_description() {
     d.open_persistence = open_workspace_document;
     d.switches = {true, false, true, true};
     d.action_registry = registry;
-    d.before_frame = {};
+    // The toolkit collects the outgoing action of the last document-action dispatch each frame.
+    d.before_frame = [](vorn::ui::Widget& root) {
+        if (auto* app = dynamic_cast<DbClientApp*>(&root)) (void)app->take_outgoing_action();
+    };
     return d;
 }
 
