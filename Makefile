@@ -3,7 +3,11 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= 2
 
-.PHONY: all deps configure build test run bench fuzz sanitize clean
+# Where `make install` puts the program, its desktop entry and icon (XDG user places by default).
+PREFIX ?= $(HOME)/.local
+ARGS ?=
+
+.PHONY: all deps configure build test run install bench fuzz sanitize clean
 
 all: build
 
@@ -21,12 +25,15 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure
 
-run: build
-	@if [ -x $(BUILD)/apps/db-client/db-client ]; then \
-		$(BUILD)/apps/db-client/db-client; \
-	else \
-		echo "The db-client program is not part of this build yet; the libraries and their tests are."; \
-	fi
+# Builds only the program, then opens it (ARGS=--empty for the empty workspace).
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target db-client
+	$(BUILD)/apps/db-client/db-client $(ARGS)
+
+install: configure
+	cmake --build $(BUILD) -j $(JOBS) --target db-client
+	cmake --install $(BUILD) --prefix $(PREFIX)
+	-update-desktop-database $(PREFIX)/share/applications 2>/dev/null
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

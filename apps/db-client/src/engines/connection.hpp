@@ -41,6 +41,16 @@ struct ConnectionConfig {
     bool operator==(const ConnectionConfig&) const = default;
 };
 
+// Asked while a network connect waits; true ends the attempt at once (the user cancelled
+// or chose another connection).
+class ConnectStop {
+public:
+    virtual ~ConnectStop() = default;
+    virtual bool requested() const = 0;
+};
+
+inline constexpr std::string_view CONNECT_CANCELLED = "Connection attempt cancelled";
+
 // "host:port/database" for network engines; "in-memory", "no file" or the path for SQLite.
 std::string connection_target(const ConnectionConfig& config);
 

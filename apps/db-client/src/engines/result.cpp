@@ -1,5 +1,7 @@
 #include "engines/result.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <fmt/format.h>
 
@@ -7,23 +9,35 @@ namespace dbc {
 
 namespace {
 
-std::string format_float(double x) {
+}  // namespace
+
+std::string float_text(double x) {
     if (std::isnan(x)) return "NaN";
     if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
     if (x == std::round(x) && std::fabs(x) < 1e15) return fmt::format("{:.1f}", x);
-    std::string text = fmt::format("{:.6f}", x);
-    while (!text.empty() && text.back() == '0') text.pop_back();
-    if (!text.empty() && text.back() == '.') text.pop_back();
-    return text;
+    char buf[64];
+    auto done = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+    const char* e = std::find(buf, done.ptr, 'e');
+    int exponent = 0;
+    std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), done.ptr, exponent);
+    if (exponent >= -4 && exponent < 15) done = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+    return std::string(buf, done.ptr);
 }
 
-}  // namespace
+double widen_float(float value) {
+    if (!std::isfinite(value)) return value;
+    char buf[32];
+    const auto done = std::to_chars(buf, buf + sizeof buf, value);
+    double wide = value;
+    std::from_chars(buf, done.ptr, wide);
+    return wide;
+}
 
 std::string format_cell(const CellValue& cell) {
     switch (cell_tag(cell)) {
         case CellTag::Null: return "NULL";
         case CellTag::Int: return std::to_string(std::get<std::int64_t>(cell));
-        case CellTag::Float: return format_float(std::get<double>(cell));
+        case CellTag::Float: return float_text(std::get<double>(cell));
         case CellTag::Text: return std::get<std::string>(cell);
         case CellTag::Blob: return fmt::format("\u00ab{} bytes\u00bb", std::get<BlobCell>(cell).size);
     }

@@ -40,6 +40,12 @@ struct QueryResult {
 };
 
 std::string format_cell(const CellValue& cell);
+// The shortest text that reads back as the same double: "3.0" for integral values below
+// 1e15, plain digits for magnitudes from 1e-4, an exponent beyond ("1e-10", "1.5e+300").
+std::string float_text(double value);
+// A single-precision value as the double its shortest text reads as, so 3.4e38f shows
+// as 3.4e+38 and 0.1f as 0.1.
+double widen_float(float value);
 // "12 rows · 3.4 ms", "1000 rows+ · 120.0 ms", "3 rows affected · 0.8 ms".
 std::string result_summary(const QueryResult& result);
 

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "engines/sqlite/sample.hpp"
+#include "engines/statement_watch.hpp"
 
 namespace dbc {
 
@@ -66,6 +67,7 @@ void SessionState::connect() {
     clear_results();
     install_catalog({});
     status = status::Busy{"Connecting to " + copy.name + "\u2026"};
+    connecting = copy.id;
     worker.send(request::Connect{std::move(copy)});
 }
 
@@ -107,6 +109,11 @@ void SessionState::set_tab(WorkspaceTab next) {
 }
 
 bool SessionState::cancel_running() {
+    if (!running && connecting && is_active(*connecting)) {
+        worker.cancel_connect();
+        status = status::Busy{session_text::CANCELLING_CONNECT};
+        return true;
+    }
     if (!running) return false;
     if (!worker.cancel(running->connection_id, running->query_id)) return false;
     cancel_requested = running;
@@ -164,6 +171,7 @@ void SessionState::apply_all_pending() {
 }
 
 void SessionState::apply_connected(response::Connected& r) {
+    if (connecting == r.connection_id) connecting.reset();
     if (!is_active(r.connection_id)) return;  // the user switched away meanwhile
     live = true;
     install_catalog(std::move(r.catalog));
@@ -186,6 +194,7 @@ void SessionState::apply_connected(response::Connected& r) {
 }
 
 void SessionState::apply_connect_failed(response::ConnectFailed& r) {
+    if (connecting == r.connection_id) connecting.reset();
     if (!is_active(r.connection_id)) return;
     live = false;
     install_catalog({});
@@ -196,21 +205,27 @@ void SessionState::apply_connect_failed(response::ConnectFailed& r) {
 void SessionState::apply_query_finished(response::QueryFinished& r) {
     const StatementIdentity id{r.connection_id, r.query_id};
     if (cancel_requested == id) {
-        // A cancelled query leaves the previous result and the history as they were.
+        // A cancelled query leaves the previous result and the history as they were. A
+        // cancel the server never answered cost the connection: that is said.
         cancel_requested.reset();
         if (running == id) running.reset();
-        if (is_active(r.connection_id)) status = status::Idle{};
+        if (!is_active(r.connection_id)) return;
+        if (!r.result && r.result.error() == LOST_WHILE_CANCELLING)
+            status = status::Failed{std::move(r.result.error())};
+        else
+            status = status::Idle{};
         return;
     }
     if (running == id) running.reset();
     if (!is_active(r.connection_id)) return;
 
     if (!r.result) {
-        status = status::Failed{std::move(r.result.error())};
+        status = status::Failed{r.notice ? *r.notice + " \u00b7 " + r.result.error() : std::move(r.result.error())};
+        if (r.catalog) catalog = std::move(*r.catalog);
         return;
     }
     std::string summary = result_summary(*r.result);
-    status = status::Done{summary};
+    status = status::Done{r.notice ? *r.notice + " \u00b7 " + summary : summary};
     query_result = std::move(*r.result);
     ++result_generation;
     history.push_back(HistoryEntry{std::exchange(last_sql, {}), std::move(summary), r.connection_id,
@@ -224,11 +239,12 @@ void SessionState::apply_browse_finished(response::BrowseFinished& r) {
     if (!selected_table || selected_table->schema != r.schema || selected_table->table != r.table) return;
     if (r.offset != browse_offset) return;
     if (!r.result) {
-        status = status::Failed{std::move(r.result.error())};
+        status = status::Failed{r.notice ? *r.notice + " \u00b7 " + r.result.error() : std::move(r.result.error())};
         return;
     }
     browse_result = std::move(*r.result);
     ++browse_generation;
+    if (r.notice) status = status::Done{std::move(*r.notice)};
 }
 
 }  // namespace dbc

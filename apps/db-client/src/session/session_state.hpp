@@ -71,6 +71,7 @@ inline constexpr const char* ALREADY_RUNNING = "A query is already running";
 inline constexpr const char* IDS_EXHAUSTED = "Query identity space exhausted; restart Database Client";
 inline constexpr const char* RUNNING = "Running\u2026";
 inline constexpr const char* CANCELLING = "Cancelling query\u2026";
+inline constexpr const char* CANCELLING_CONNECT = "Cancelling connection\u2026";
 }  // namespace session_text
 
 class SessionState {
@@ -96,6 +97,7 @@ public:
     std::string last_sql;
     std::optional<StatementIdentity> running;
     std::optional<StatementIdentity> cancel_requested;
+    std::optional<Uuid> connecting;  // the connection whose Connect is not answered yet
     std::uint64_t next_query_id = 0;
     std::deque<HistoryEntry> history;
     SessionStatus status = status::Idle{};
@@ -110,7 +112,8 @@ public:
     void browse_page();
     // Switching to the Data tab asks for the selected table's rows again.
     void set_tab(WorkspaceTab next);
-    // True when cancellation of the running statement was started.
+    // True when cancellation of the running statement, or of a connect still under way,
+    // was started.
     bool cancel_running();
     // Installs the document's connection list, following the active connection by id.
     void replace_connections(std::vector<ConnectionConfig> list);

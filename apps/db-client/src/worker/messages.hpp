@@ -18,6 +18,7 @@ using QueryOutcome = std::expected<QueryResult, std::string>;
 namespace request {
 struct Connect {
     ConnectionConfig config;  // password included
+    std::uint64_t attempt = 0;  // numbered by WorkerHandle::send; a later attempt ends this one
 };
 struct RunQuery {
     std::string sql;
@@ -52,6 +53,7 @@ struct QueryFinished {
     Uuid connection_id;
     std::uint64_t query_id = 0;
     std::optional<Catalog> catalog;  // re-read after a statement without a result set
+    std::optional<std::string> notice;  // the worker reconnected a lost session first
 };
 struct BrowseFinished {
     QueryOutcome result;
@@ -59,6 +61,7 @@ struct BrowseFinished {
     std::string table;
     Uuid connection_id;
     std::uint64_t offset = 0;
+    std::optional<std::string> notice;  // the worker reconnected a lost session first
 };
 }  // namespace response
 
@@ -66,5 +69,9 @@ using WorkerResponse = std::variant<response::Connected, response::ConnectFailed
                                     response::BrowseFinished>;
 
 inline constexpr const char* NO_LIVE_CONNECTION = "No live connection";
+inline constexpr const char* RECONNECTED = "Reconnected after the connection was lost";
+inline constexpr const char* RECONNECTED_TRANSACTION_GONE =
+    "Reconnected after the connection was lost; the open transaction is gone (rolled back)";
+inline constexpr const char* RECONNECT_FAILED = "The connection was lost and reconnecting failed: ";
 
 }  // namespace dbc

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "engines/session.hpp"
+#include "engines/statement_kind.hpp"
 
 namespace dbc {
 
@@ -17,10 +18,25 @@ struct Overloaded : F... {
     using F::operator()...;
 };
 
+// A connect gives up once a later one was sent or it was cancelled.
+class AttemptStop final : public ConnectStop {
+public:
+    AttemptStop(const WorkerHandle::ConnectAttempts& attempts, std::uint64_t attempt)
+        : attempts_(attempts), attempt_(attempt) {}
+    bool requested() const override {
+        return attempt_ != 0 && (attempts_.sent.load() > attempt_ || attempts_.cancelled.load() >= attempt_);
+    }
+
+private:
+    const WorkerHandle::ConnectAttempts& attempts_;
+    std::uint64_t attempt_;
+};
+
 class WorkerLoop {
 public:
-    WorkerLoop(Channel<WorkerRequest>& requests, Channel<WorkerResponse>& responses, CancelSlot& slot)
-        : requests_(requests), responses_(responses), slot_(slot) {}
+    WorkerLoop(Channel<WorkerRequest>& requests, Channel<WorkerResponse>& responses, CancelSlot& slot,
+               const WorkerHandle::ConnectAttempts& connects)
+        : requests_(requests), responses_(responses), slot_(slot), connects_(connects) {}
 
     void run() {
         while (auto next = requests_.receive()) {
@@ -44,45 +60,112 @@ private:
     }
 
     WorkerResponse connect(request::Connect& r) {
-        auto opened = open_session(r.config);
+        const AttemptStop stop(connects_, r.attempt);
+        auto opened = open_session(r.config, &stop);
         if (!opened) {
             session_.reset();
+            config_.reset();
+            last_catalog_.reset();
             return response::ConnectFailed{r.config.id, r.config.name, std::move(opened.error())};
         }
         auto catalog = load_catalog(*opened);
+        adopt(std::move(*opened));
+        if (catalog)
+            last_catalog_ = *catalog;
+        else
+            last_catalog_.reset();
+        response::Connected connected{r.config.id, r.config.name, catalog ? std::move(*catalog) : Catalog{}};
+        config_ = std::move(r.config);
+        return connected;
+    }
+
+    // Out of line: inlined into the loop, GCC's variant analysis warns of an uninitialised index.
+    [[gnu::noinline]] void adopt(DbSession&& opened) {
         session_.reset();
-        session_.emplace(std::move(*opened));
-        return response::Connected{r.config.id, r.config.name, catalog ? std::move(*catalog) : Catalog{}};
+        session_.emplace(std::move(opened));
+    }
+
+    // A session known to be lost is opened again, once per request, before the request
+    // runs: the notice says so, or the error says why it could not be.
+    std::expected<std::optional<std::string>, std::string> revive() {
+        if (!session_ || !config_ || !session_lost(*session_)) return std::nullopt;
+        const bool had_transaction = session_had_transaction(*session_);
+        auto reopened = open_session(*config_);
+        if (!reopened) return std::unexpected(RECONNECT_FAILED + reopened.error());
+        adopt(std::move(*reopened));
+        return std::string(had_transaction ? RECONNECTED_TRANSACTION_GONE : RECONNECTED);
     }
 
     WorkerResponse run(request::RunQuery& r) {
         if (!session_) {
             return response::QueryFinished{std::unexpected(std::string(NO_LIVE_CONNECTION)), r.connection_id,
-                                           r.query_id, std::nullopt};
+                                           r.query_id, std::nullopt, std::nullopt};
         }
+        auto revived = revive();
+        if (!revived)
+            return response::QueryFinished{std::unexpected(std::move(revived.error())), r.connection_id, r.query_id,
+                                           std::nullopt, std::nullopt};
         const StatementIdentity id{r.connection_id, r.query_id};
         if (auto handle = make_cancel_handle(*session_)) slot_.store(id, std::move(*handle));
         QueryOutcome result = run_query(*session_, r.sql);
         slot_.clear(id);
 
         std::optional<Catalog> catalog;
-        if (result && !result->returned_rows) {
-            if (auto reread = load_catalog(*session_)) catalog = std::move(*reread);
+        if (*revived && !session_lost(*session_)) {
+            catalog = read_catalog();
+        } else if (result && !result->returned_rows) {
+            // Structure is read again only after statements that can change it; after one
+            // that changes rows only the counts are; after SET, BEGIN and the like nothing.
+            switch (statement_effect(r.sql)) {
+                case StatementEffect::Session: break;
+                case StatementEffect::Data:
+                    if (last_catalog_) {
+                        // Only the table the statement names is counted again.
+                        catalog = *last_catalog_;
+                        const auto target = changed_table(r.sql);
+                        refresh_row_counts(*session_, *catalog, target ? &*target : nullptr);
+                        last_catalog_ = catalog;
+                        break;
+                    }
+                    [[fallthrough]];
+                case StatementEffect::ReadOnly:  // SELECT … INTO made a table
+                case StatementEffect::Structure: catalog = read_catalog(); break;
+            }
         }
-        return response::QueryFinished{std::move(result), r.connection_id, r.query_id, std::move(catalog)};
+        return response::QueryFinished{std::move(result), r.connection_id, r.query_id, std::move(catalog),
+                                       std::move(*revived)};
+    }
+
+    std::optional<Catalog> read_catalog() {
+        auto reread = load_catalog(*session_);
+        if (!reread) return std::nullopt;
+        last_catalog_ = *reread;
+        return std::move(*reread);
     }
 
     WorkerResponse browse(request::BrowseTable& r) {
-        QueryOutcome result = session_ ? browse_table(*session_, r.schema, r.table, r.limit, r.offset)
-                                       : QueryOutcome(std::unexpected(std::string(NO_LIVE_CONNECTION)));
+        std::optional<std::string> notice;
+        QueryOutcome result = QueryOutcome(std::unexpected(std::string(NO_LIVE_CONNECTION)));
+        if (session_) {
+            auto revived = revive();
+            if (!revived) {
+                result = QueryOutcome(std::unexpected(std::move(revived.error())));
+            } else {
+                notice = std::move(*revived);
+                result = browse_table(*session_, r.schema, r.table, r.limit, r.offset);
+            }
+        }
         return response::BrowseFinished{std::move(result), std::move(r.schema), std::move(r.table), r.connection_id,
-                                        r.offset};
+                                        r.offset, std::move(notice)};
     }
 
     Channel<WorkerRequest>& requests_;
     Channel<WorkerResponse>& responses_;
     CancelSlot& slot_;
+    const WorkerHandle::ConnectAttempts& connects_;
     std::optional<DbSession> session_;
+    std::optional<ConnectionConfig> config_;  // of the live session, to reconnect it when lost
+    std::optional<Catalog> last_catalog_;     // as last sent, for refreshing its row counts
 };
 
 }  // namespace
@@ -96,7 +179,7 @@ WorkerHandle WorkerHandle::spawn() {
     try {
         thread = std::thread([shared] {
             pthread_setname_np(pthread_self(), "db-worker");
-            WorkerLoop(shared->requests, shared->responses, shared->cancel_slot).run();
+            WorkerLoop(shared->requests, shared->responses, shared->cancel_slot, shared->connects).run();
             shared->responses.close();
         });
     } catch (const std::system_error&) {
@@ -113,6 +196,7 @@ WorkerHandle::~WorkerHandle() {
 }
 
 void WorkerHandle::send(WorkerRequest request) {
+    if (auto* connect = std::get_if<request::Connect>(&request)) connect->attempt = ++shared_->connects.sent;
     ++pending_;
     if (!shared_->requests.send(std::move(request)) && pending_ > 0) --pending_;
 }
@@ -143,6 +227,8 @@ std::vector<WorkerResponse> WorkerHandle::wait_responses() {
     }
     return out;
 }
+
+void WorkerHandle::cancel_connect() { shared_->connects.cancelled.store(shared_->connects.sent.load()); }
 
 bool WorkerHandle::cancel(const Uuid& connection_id, std::uint64_t query_id) {
     auto handle = shared_->cancel_slot.take(StatementIdentity{connection_id, query_id});

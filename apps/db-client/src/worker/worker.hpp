@@ -1,5 +1,6 @@
 #pragma once
 // The "db-worker" thread: all database I/O, one request at a time, with one live session.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -29,14 +30,26 @@ public:
     // Takes the running statement's handle out of the slot and starts stopping it.
     // False when the slot holds no handle for exactly this statement.
     bool cancel(const Uuid& connection_id, std::uint64_t query_id);
+    // Ends a connect the worker may be waiting on; it answers ConnectFailed with
+    // "Connection attempt cancelled". Sending another Connect ends it as well.
+    void cancel_connect();
 
     std::uint64_t pending() const { return pending_; }
+
+private:
+public:
+    // Numbers of the connects sent and of the last one cancelled, read by the worker while it waits.
+    struct ConnectAttempts {
+        std::atomic<std::uint64_t> sent{0};
+        std::atomic<std::uint64_t> cancelled{0};
+    };
 
 private:
     struct Shared {
         Channel<WorkerRequest> requests;
         Channel<WorkerResponse> responses;
         CancelSlot cancel_slot;
+        ConnectAttempts connects;
     };
     WorkerHandle(std::shared_ptr<Shared> shared, std::thread thread);
     void received();

@@ -8,6 +8,7 @@
 #include "engines/result.hpp"
 #include "engines/result_builder.hpp"
 #include "engines/session.hpp"
+#include "engines/statement_kind.hpp"
 #include "engines/utf8.hpp"
 
 namespace dbc {
@@ -29,11 +30,21 @@ TEST(FormatCell, RendersEveryAlternative) {
         {-42.0, "-42.0"},
         {2.5, "2.5"},
         {0.5, "0.5"},
-        {0.1 + 0.2, "0.3"},
-        {1e15, "1000000000000000"},
+        // The shortest text that reads back as the same value; exponents beyond 1e15 and below 1e-4.
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1e15, "1e+15"},
         {999999999999999.0, "999999999999999.0"},
-        {1e20, "100000000000000000000"},
-        {1e-7, "0"},
+        {1e20, "1e+20"},
+        {1e-7, "1e-07"},
+        {1e-10, "1e-10"},
+        {2.5e-7, "2.5e-07"},
+        {0.0001, "0.0001"},
+        {3.141592653589793, "3.141592653589793"},
+        {1.5e300, "1.5e+300"},
+        {123456789012345.6, "123456789012345.6"},
+        {-0.5, "-0.5"},
+        {widen_float(3.4e38f), "3.4e+38"},
+        {widen_float(0.1f), "0.1"},
         {nan, "NaN"},
         {inf, "inf"},
         {-inf, "-inf"},
@@ -123,6 +134,108 @@ TEST(Uuid, RoundTripsInCanonicalLowerCase) {
     EXPECT_EQ(upper->to_string(), "6f9619ff-8b86-d011-b42d-00c04fc964ff");
     EXPECT_FALSE(Uuid::parse("not-a-uuid"));
     EXPECT_FALSE(Uuid::parse(""));
+}
+
+TEST(RowCountText, CountsPlainEstimatesMarked) {
+    const struct {
+        std::optional<std::int64_t> count;
+        bool estimated;
+        const char* text;
+    } cases[] = {
+        {std::nullopt, false, ""},       {42, false, "42"},
+        {5'000'000, false, "5000000"},   {999, true, "\u2248999"},
+        {12'345, true, "\u224812.3K"},  {5'000'000, true, "\u22485.0M"},
+        {2'500'000'000, true, "\u22482.5B"},
+    };
+    for (const auto& c : cases) {
+        CatalogTable table;
+        table.row_count = c.count;
+        table.row_count_estimated = c.estimated;
+        EXPECT_EQ(row_count_text(table), c.text);
+    }
+}
+
+TEST(StatementEffect, FirstKeywordDecides) {
+    const struct {
+        const char* sql;
+        StatementEffect effect;
+    } cases[] = {
+        {"SELECT 1", StatementEffect::ReadOnly},
+        {"  (select 1) union (select 2)", StatementEffect::ReadOnly},
+        {"-- note\n/* more */ VALUES (1)", StatementEffect::ReadOnly},
+        {"insert into t values (1)", StatementEffect::Data},
+        {"DELETE FROM t", StatementEffect::Data},
+        {"REPLACE INTO t VALUES (1)", StatementEffect::Data},
+        {"BEGIN", StatementEffect::Session},
+        {"set search_path = x", StatementEffect::Session},
+        {"CREATE TABLE t (a int)", StatementEffect::Structure},
+        {"ROLLBACK", StatementEffect::Structure},  // may undo a CREATE
+        {"WITH d AS (DELETE FROM t RETURNING *) SELECT 1", StatementEffect::Structure},
+        {"CALL p()", StatementEffect::Structure},
+        {"/*!40101 SET x = 1 */", StatementEffect::Structure},
+        {"", StatementEffect::Structure},
+    };
+    for (const auto& c : cases) EXPECT_EQ(statement_effect(c.sql), c.effect) << c.sql;
+}
+
+TEST(ChangedTable, NamesTheTableARowChangingStatementTouches) {
+    const struct {
+        const char* sql;
+        const char* schema;  // nullptr: no table found
+        const char* table;
+    } cases[] = {
+        {"INSERT INTO t VALUES (1)", "", "t"},
+        {"insert into s.t (a) values (1)", "s", "t"},
+        {"INSERT IGNORE INTO `odd``name` VALUES (1)", "", "odd`name"},
+        {"UPDATE \"My Table\" SET a = 1", "", "My Table"},
+        {"UPDATE ONLY t SET a = 1", "", "t"},
+        {"-- first\nDELETE FROM public.t WHERE a = 1", "public", "t"},
+        {"REPLACE INTO t VALUES (1)", "", "t"},
+        {"MERGE INTO t USING s ON true WHEN MATCHED THEN DELETE", "", "t"},
+        {"COPY t FROM STDIN", "", "t"},
+        {"LOAD DATA INFILE 'x.csv' INTO TABLE t", "", "t"},
+        {"DELETE t1 FROM t1 JOIN t2", nullptr, nullptr},
+        {"INSERT t VALUES (1)", nullptr, nullptr},
+        {"SELECT 1", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto found = changed_table(c.sql);
+        if (c.table == nullptr) {
+            EXPECT_FALSE(found) << c.sql;
+            continue;
+        }
+        ASSERT_TRUE(found) << c.sql;
+        EXPECT_EQ(found->schema, c.schema) << c.sql;
+        EXPECT_EQ(found->table, c.table) << c.sql;
+    }
+}
+
+// The first row is kept even when it alone passes the byte budget: its largest texts are
+// cut at a character boundary and marked.
+TEST(ResultBuilder, CutRowToBudgetCutsTheLargestTextsAtCharacterBoundaries) {
+    Row row = {std::int64_t{1}, std::string(100, 'a'), std::string("\u00e9\u00e9\u00e9\u00e9\u00e9"), NullCell{}};
+    const std::uint64_t before = row_payload_bytes(row);
+    const std::uint64_t after = cut_row_to_budget(row, before, 60);
+    EXPECT_LE(after, 60u);
+    EXPECT_EQ(after, row_payload_bytes(row));
+    const auto& cut = std::get<std::string>(row[1]);
+    EXPECT_TRUE(cut.ends_with(CUT_CELL_MARKER));
+    EXPECT_EQ(std::get<std::string>(row[2]), "\u00e9\u00e9\u00e9\u00e9\u00e9");  // the smaller text stays whole
+
+    Row accents = {std::string(20, 'x') + std::string("\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9")};
+    cut_row_to_budget(accents, row_payload_bytes(accents), 33);
+    const auto& shown = std::get<std::string>(accents[0]);
+    EXPECT_TRUE(is_valid_utf8(shown)) << shown;
+    EXPECT_TRUE(shown.ends_with(CUT_CELL_MARKER));
+
+    ResultBuilder builder;
+    builder.set_columns({"big"});
+    EXPECT_TRUE(builder.push_row(Row{std::string(MAX_RESULT_BYTES + 10, 'z')}));
+    EXPECT_FALSE(builder.push_row(Row{std::string("next")}));
+    const QueryResult result = builder.finish_rows();
+    ASSERT_EQ(result.rows.size(), 1u);
+    EXPECT_TRUE(result.truncated);
+    EXPECT_LE(row_payload_bytes(result.rows[0]), MAX_RESULT_BYTES);
 }
 
 TEST(ResultBuilder, RowCapKeepsExactly1000) {

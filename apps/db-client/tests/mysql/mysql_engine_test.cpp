@@ -43,12 +43,49 @@ TEST(MysqlEngine, ValuesOfEveryColumnKindConvert) {
     ASSERT_EQ(result.rows.size(), 1u);
     const Row expected = {std::int64_t{42},           "18446744073709551615"s, "12.50"s,
                           2.5,                        "2024-01-02 03:04:05"s,  "caf\xc3\xa9"s,
-                          BlobCell{4},                std::int64_t{2024},      NullCell{},
+                          BlobCell{4},                "2024"s,                 NullCell{},
                           "h\xc3\xa9llo"s};
     EXPECT_EQ(result.rows[0], expected);
     EXPECT_EQ(format_cell(result.rows[0][6]), "\xc2\xab" "4 bytes\xc2\xbb");
     EXPECT_FALSE(result.truncated);
     EXPECT_FALSE(result.rows_affected);
+}
+
+// What the mariadb client shows: BIT as its bits, zero-filled numbers and YEAR 0000 as
+// the server writes them, NUL bytes of a binary column as \0, floats by their shortest text.
+TEST(MysqlEngine, ValuesShowAsTheMariadbClientShowsThem) {
+    ScratchDatabase db("shown");
+    auto session = open_mysql(db.config());
+    ASSERT_TRUE(session);
+    must_run(*session,
+             "CREATE TABLE mv (b1 BIT(1), b10 BIT(10), z INT(5) ZEROFILL, zf FLOAT(7,2) ZEROFILL, "
+             "zd DECIMAL(8,2) ZEROFILL, y YEAR, bin BINARY(4), vb VARBINARY(4), d DOUBLE)");
+    must_run(*session,
+             "INSERT INTO mv VALUES (b'1', b'1000000011', 42, 3.5, 12.5, 0, 'ab', 'ab', 1e-10), "
+             "(b'0', b'0', 7, 1, 1, 2024, 'abcd', X'00FF', 1.5e300)");
+    const QueryResult result = must_run(*session, "SELECT * FROM mv");
+    ASSERT_EQ(result.rows.size(), 2u);
+    const Row first = {"b'1'"s, "b'1000000011'"s, "00042"s, "0003.50"s, "000012.50"s, "0000"s, "ab\\0\\0"s, "ab"s, 1e-10};
+    EXPECT_EQ(result.rows[0], first);
+    const Row second = {"b'0'"s, "b'0000000000'"s, "00007"s, "0001.00"s, "000001.00"s, "2024"s, "abcd"s, BlobCell{2},
+                        1.5e300};
+    EXPECT_EQ(result.rows[1], second);
+    EXPECT_EQ(format_cell(result.rows[1][8]), "1.5e+300");
+}
+
+// A capped SELECT outside a transaction is stopped on the server; inside one it is read
+// to its end, so the transaction stays usable.
+TEST(MysqlEngine, CappedSelectsLeaveTheSessionAndTransactionUsable) {
+    auto session = open_mysql(mysql_test_config());
+    ASSERT_TRUE(session);
+    const QueryResult capped = must_run(*session, "SELECT seq FROM seq_1_to_2000000");
+    EXPECT_TRUE(capped.truncated);
+    EXPECT_EQ(capped.rows.size(), 1000u);
+    EXPECT_EQ(must_run(*session, "SELECT 7").rows.at(0).at(0), CellValue(std::int64_t{7}));
+    must_run(*session, "BEGIN");
+    EXPECT_TRUE(must_run(*session, "SELECT seq FROM seq_1_to_5000").truncated);
+    EXPECT_EQ(must_run(*session, "SELECT 8").rows.at(0).at(0), CellValue(std::int64_t{8}));
+    must_run(*session, "COMMIT");
 }
 
 TEST(MysqlEngine, UpdateReportsAffectedRows) {

@@ -54,6 +54,34 @@ TEST(MysqlValues, TextProtocolValuesBecomeCellsByColumnType) {
     }
 }
 
+TEST(MysqlValues, ColumnFlagsChooseHowValuesRead) {
+    using namespace std::string_literals;
+    const struct {
+        const char* label;
+        ValueClass kind;
+        std::string text;
+        unsigned width;
+        CellValue expected;
+    } cases[] = {
+        {"zerofill int keeps its zeros", value_class(MYSQL_TYPE_LONG, ZEROFILL_FLAG, 8), "00042", 0, "00042"s},
+        {"plain int", value_class(MYSQL_TYPE_LONG, 0, 8), "42", 0, std::int64_t{42}},
+        {"zerofill float", value_class(MYSQL_TYPE_FLOAT, ZEROFILL_FLAG, 8), "0003.50", 0, "0003.50"s},
+        {"year 0000", value_class(MYSQL_TYPE_YEAR, 0, 8), "0000", 0, "0000"s},
+        {"bit(1)", value_class(MYSQL_TYPE_BIT, UNSIGNED_FLAG, 63), "\x01"s, 1, "b'1'"s},
+        {"bit(10)", value_class(MYSQL_TYPE_BIT, UNSIGNED_FLAG, 63), "\x02\x03"s, 10, "b'1000000011'"s},
+        {"bit(64)", value_class(MYSQL_TYPE_BIT, UNSIGNED_FLAG, 63), "\x80\0\0\0\0\0\0\x01"s, 64,
+         "b'1000000000000000000000000000000000000000000000000000000000000001'"s},
+        {"bit without a width", value_class(MYSQL_TYPE_BIT, 0, 63), "\x05"s, 0, "b'00000101'"s},
+        {"binary with NULs", value_class(MYSQL_TYPE_STRING, BINARY_FLAG, 63), "ab\0\0"s, 0, "ab\\0\\0"s},
+        {"binary other bytes", value_class(MYSQL_TYPE_STRING, BINARY_FLAG, 63), "\xff\0"s, 0, BlobCell{2}},
+        {"text with a NUL stays as sent", value_class(MYSQL_TYPE_VAR_STRING, 0, 45), "a\0b"s, 0, "a\0b"s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(convert_value(c.kind, c.text.data(), c.text.size(), c.width), c.expected);
+    }
+}
+
 TEST(MysqlValues, NullStaysNullWhateverTheType) {
     for (int type : {MYSQL_TYPE_LONG, MYSQL_TYPE_DOUBLE, MYSQL_TYPE_BLOB}) {
         EXPECT_EQ(convert_value(value_class(type), nullptr, 0), CellValue(NullCell{}));

@@ -122,13 +122,13 @@ TEST(PgArray, RendersElements) {
              .element(be32(std::bit_cast<std::int32_t>(0.1f)))
              .element(be32(std::bit_cast<std::int32_t>(-std::numeric_limits<float>::infinity())))
              .str(),
-         "[2, 0.1, -inf]"},
+         "[2.0, 0.1, -inf]"},
         {"float8 special", array_type(1022, "_float8", oid::FLOAT8, "float8"),
          array_header(oid::FLOAT8, 2)
              .element(WireBytes().i64(std::bit_cast<std::int64_t>(std::numeric_limits<double>::quiet_NaN())).str())
              .element(WireBytes().i64(std::bit_cast<std::int64_t>(1e-7)).str())
              .str(),
-         "[NaN, 0.0000001]"},
+         "[NaN, 1e-07]"},
         {"numeric", array_type(1231, "_numeric", oid::NUMERIC, "numeric"),
          array_header(oid::NUMERIC, 1).element(numeric_bytes(0, 0, 2, {12, 3400})).str(), "[12.34]"},
         {"jsonb compact", array_type(3807, "_jsonb", oid::JSONB, "jsonb"),
@@ -137,13 +137,21 @@ TEST(PgArray, RendersElements) {
          R"(["2000-01-02"])"},
         {"uuid quoted", array_type(2951, "_uuid", oid::UUID, "uuid"), array_header(oid::UUID, 1).element(uuid_bytes).str(),
          R"(["12345678-9abc-def0-0123-456789abcdef"])"},
-        {"two dimensions", kInt4Array, WireBytes().i32(2).i32(0).i32(oid::INT4).i32(1).i32(1).i32(1).i32(1).str(),
-         "<int4[]: 2-dimensional array unsupported>"},
+        {"two dimensions", kInt4Array,
+         WireBytes().i32(2).i32(0).i32(oid::INT4).i32(2).i32(1).i32(2).i32(1)
+             .raw(int4_element(1)).raw(int4_element(2)).raw(int4_element(3)).i32(-1).str(),
+         "[[1, 2], [3, NULL]]"},
+        {"lower bound other than 1", kInt4Array,
+         WireBytes().i32(1).i32(0).i32(oid::INT4).i32(2).i32(0).raw(int4_element(7)).raw(int4_element(8)).str(),
+         "[0:1]=[7, 8]"},
+        {"over the element limit in two dimensions", kInt4Array,
+         WireBytes().i32(2).i32(0).i32(oid::INT4).i32(1000).i32(1).i32(1000).i32(1).str(),
+         "<int4[]: more than 100000 elements exceeds display limit of 100000>"},
         {"unsupported element", array_type(1001, "_bytea", oid::BYTEA, "bytea"),
          array_header(oid::BYTEA, 1).element("x").str(), "<bytea[]: unsupported array element type bytea>"},
         {"name without underscore", array_type(22, "int2vector", oid::INT2, "int2"),
-         WireBytes().i32(2).i32(0).i32(oid::INT2).i32(1).i32(1).i32(1).i32(1).str(),
-         "<int2vector: 2-dimensional array unsupported>"},
+         WireBytes().i32(1).i32(0).i32(oid::INT2).i32(1).i32(0).raw(WireBytes().i32(2).i16(5).str()).str(),
+         "[0:0]=[5]"},
         {"over the element limit", kInt4Array, array_header(oid::INT4, 100'001).str(),
          "<int4[]: 100001 elements exceeds display limit of 100000>"},
     };
@@ -157,6 +165,9 @@ TEST(PgArray, RendersElements) {
 TEST(PgArray, RejectsMalformedBytes) {
     const ArrayCase cases[] = {
         {"under four bytes", kInt4Array, "\0\0\0", "truncated PostgreSQL array header"},
+        {"too few elements for the dimensions", kInt4Array,
+         WireBytes().i32(2).i32(0).i32(oid::INT4).i32(2).i32(1).i32(2).i32(1).raw(int4_element(1)).str(),
+         "truncated PostgreSQL array element length"},
         {"negative dimensions", kInt4Array, WireBytes().i32(-1).i32(0).i32(oid::INT4).str(),
          "invalid PostgreSQL array dimensions"},
         {"header without its dimension", kInt4Array, WireBytes().i32(1).i32(0).i32(oid::INT4).i32(1).str(),

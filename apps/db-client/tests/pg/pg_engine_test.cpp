@@ -121,6 +121,8 @@ TEST(PgConnect, FailuresCarryTheLibraryText) {
         auto session = pg::open_session(c.config);
         ASSERT_FALSE(session.has_value()) << c.label;
         EXPECT_NE(session.error().find(c.fragment), std::string::npos) << c.label << ": " << session.error();
+        // Said once, although the TLS attempt and the plain retry both failed the same way.
+        EXPECT_EQ(session.error().find(c.fragment), session.error().rfind(c.fragment)) << c.label;
         EXPECT_FALSE(session.error().ends_with("\n")) << c.label;
     }
 }
@@ -202,7 +204,7 @@ TEST(PgValues, ScalarTypes) {
         {"SELECT 2147483647::int4", std::int64_t{2147483647}},
         {"SELECT (-9223372036854775808)::int8", std::numeric_limits<std::int64_t>::min()},
         {"SELECT 1.5::float4", 1.5},
-        {"SELECT 0.1::float4", static_cast<double>(0.1f)},
+        {"SELECT 0.1::float4", 0.1},
         {"SELECT 'NaN'::float8", std::numeric_limits<double>::quiet_NaN()},
         {"SELECT '-Infinity'::float8", -std::numeric_limits<double>::infinity()},
         {"SELECT 'pg_class'::name", "pg_class"},
@@ -232,11 +234,27 @@ TEST(PgValues, ScalarTypes) {
         {"SELECT -0.000012::numeric", "-0.000012"},
         {"SELECT 123456789012345678901234567890.123::numeric", "123456789012345678901234567890.123"},
         {"SELECT 'A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11'::uuid", "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11"},
-        {"SELECT '1 day'::interval", "<interval: binary value>"},
-        {"SELECT 12.5::money", "<money: binary value>"},
-        {"SELECT '10.0.0.1'::inet", "<inet: binary value>"},
-        {"SELECT 'a'::\"char\"", "<char: binary value>"},
-        {"SELECT int4range(1, 5)", "<int4range: binary value>"},
+        // Types without a binary decoder show the text psql shows.
+        {"SELECT '1 day 02:03:04'::interval", "1 day 02:03:04"},
+        {"SELECT 12.5::money", "$12.50"},
+        {"SELECT '192.168.0.1/24'::inet", "192.168.0.1/24"},
+        {"SELECT '10.0.0.0/8'::cidr", "10.0.0.0/8"},
+        {"SELECT '08:00:2b:01:02:03'::macaddr", "08:00:2b:01:02:03"},
+        {"SELECT 'a'::\"char\"", "a"},
+        {"SELECT int4range(1, 5)", "[1,5)"},
+        {"SELECT 26::oid", "26"},
+        {"SELECT 'pg_class'::regclass", "pg_class"},
+        {"SELECT 'int4'::regtype", "integer"},
+        {"SELECT '03:04:05.12+02'::timetz", "03:04:05.12+02"},
+        {"SELECT B'101'::bit(3)", "101"},
+        {"SELECT B'10'::varbit", "10"},
+        {"SELECT ROW(1, 'a b')", "(1,\"a b\")"},
+        {"SELECT 'a:1 b:2'::tsvector", "'a':1 'b':2"},
+        {"SELECT 'a & b'::tsquery", "'a' & 'b'"},
+        {"SELECT '<x>1</x>'::xml", "<x>1</x>"},
+        // Floats: the shortest text that reads back as the same value.
+        {"SELECT 1e-10::float8", 1e-10},
+        {"SELECT 3.4e38::float4", 3.4e38},
     };
     for (const auto& c : cases) {
         const CellValue cell = single_cell(session, c.sql);
@@ -254,12 +272,22 @@ TEST_F(PgSchemaTest, UserDefinedTypesShowTheirNames) {
     run_ok(session_, "CREATE TYPE pair AS (a int4, b text)");
     run_ok(session_, "CREATE DOMAIN small_text AS text CHECK (length(VALUE) < 10)");
     const ValueCase cases[] = {
-        {"SELECT 'happy'::mood", "<mood: binary value>"},
-        {"SELECT ROW(1, 'x')::pair", "<pair: binary value>"},
-        {"SELECT ARRAY['sad'::mood]", "<mood[]: unsupported array element type mood>"},
-        {"SELECT ARRAY[ROW(1, 'x')::pair]", "<pair[]: unsupported array element type pair>"},
+        {"SELECT 'happy'::mood", "happy"},
+        {"SELECT ROW(1, 'x')::pair", "(1,x)"},
+        {"SELECT ARRAY['sad'::mood]", R"(["sad"])"},
+        {"SELECT ARRAY[ROW(1, 'x y')::pair]", R"x(["(1,\"x y\")"])x"},
     };
     for (const auto& c : cases) EXPECT_EQ(single_cell(session_, c.sql), c.expected) << c.sql;
+
+    // A statement fetched as text keeps the binary decoders' forms for the other columns.
+    const QueryResult mixed = run_ok(session_,
+        "SELECT ARRAY[1.5::float8, 2], '2024-01-02 03:04:05.5+02'::timestamptz, '03:04:05.12'::time, true, "
+        "'\\x0102'::bytea, 0.1::float4, '{\"a\": 1}'::jsonb, 'happy'::mood");
+    ASSERT_EQ(mixed.rows.size(), 1u);
+    const Row expected = {CellValue("[1.5, 2.0]"), CellValue("2024-01-02T01:04:05.500+00:00"), CellValue("03:04:05.120"),
+                          CellValue("true"), CellValue(BlobCell{2}), CellValue(0.1), CellValue(R"({"a":1})"),
+                          CellValue("happy")};
+    EXPECT_EQ(mixed.rows[0], expected);
     // A domain reaches the client as its base type.
     EXPECT_EQ(single_cell(session_, "SELECT 'abc'::small_text"), CellValue("abc"));
 }
@@ -270,16 +298,19 @@ TEST(PgValues, Arrays) {
         {"SELECT '{}'::int4[]", "[]"},
         {"SELECT ARRAY[1, NULL, 3]::int4[]", "[1, NULL, 3]"},
         {"SELECT ARRAY['a', '\"b\"']::text[]", R"(["a", "\"b\""])"},
-        {"SELECT '{{1,2},{3,4}}'::int4[]", "<int4[]: 2-dimensional array unsupported>"},
-        {"SELECT ARRAY['\\x01'::bytea]", "<bytea[]: unsupported array element type bytea>"},
+        {"SELECT '{{1,2},{3,4}}'::int4[]", "[[1, 2], [3, 4]]"},
+        {"SELECT ARRAY['\\x0102'::bytea]", "[\u00ab2 bytes\u00bb]"},
+        {"SELECT ARRAY['1 day'::interval, NULL]", R"(["1 day", NULL])"},
+        {"SELECT ARRAY[26::oid]", "[26]"},
+        {"SELECT '[0:2]={1,2,3}'::int4[]", "[0:2]=[1, 2, 3]"},
         {"SELECT ARRAY[true, false, NULL]", "[true, false, NULL]"},
-        {"SELECT ARRAY[2.0::float4, 0.1::float4]", "[2, 0.1]"},
+        {"SELECT ARRAY[2.0::float4, 0.1::float4, 3.4e38::float4]", "[2.0, 0.1, 3.4e+38]"},
         {"SELECT ARRAY[1.50::numeric, 'NaN']", "[1.50, NaN]"},
         {"SELECT ARRAY['2024-01-02'::date]", R"(["2024-01-02"])"},
         {"SELECT ARRAY['2024-01-02 03:04:05+00'::timestamptz]", R"(["2024-01-02T03:04:05+00:00"])"},
         {"SELECT ARRAY['{\"a\": 1}'::jsonb]", R"([{"a":1}])"},
         {"SELECT ARRAY['a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'::uuid]", R"(["a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11"])"},
-        {"SELECT '[5:6]={7,8}'::int4[]", "[7, 8]"},
+        {"SELECT '[5:6]={7,8}'::int4[]", "[5:6]=[7, 8]"},
     };
     for (const auto& c : cases) EXPECT_EQ(single_cell(session, c.sql), c.expected) << c.sql;
 
@@ -323,22 +354,33 @@ TEST_F(PgSchemaTest, StatementsWithoutRowsReportAffectedCounts) {
     EXPECT_EQ(returning.rows[0], (Row{std::int64_t{5}, std::string("x")}));
 }
 
-TEST(PgStatements, PreparationFailuresNameTheOneStatementRule) {
+// Only a text of several commands names the one-statement rule; other preparation
+// failures keep the server's text alone.
+TEST(PgStatements, PreparationFailuresNameTheOneStatementRuleOnlyForSeveralCommands) {
     PgSession session = connect_main();
     struct Case {
         const char* sql;
         const char* fragment;
+        bool prefixed;
     } cases[] = {
-        {"SELECT 1; SELECT 2", "cannot insert multiple commands into a prepared statement"},
-        {"SELEC 1", "syntax error at or near \"SELEC\""},
-        {"SELECT * FROM no_such_table", "relation \"no_such_table\" does not exist"},
+        {"SELECT 1; SELECT 2", "cannot insert multiple commands into a prepared statement", true},
+        {"SELEC 1", "syntax error at or near \"SELEC\"", false},
+        {"SELECT * FROM no_such_table", "relation \"no_such_table\" does not exist", false},
     };
     for (const auto& c : cases) {
         auto result = run_query(session, c.sql);
         ASSERT_FALSE(result.has_value()) << c.sql;
-        EXPECT_TRUE(result.error().starts_with("Only one SQL statement at a time is supported: ")) << result.error();
+        EXPECT_EQ(result.error().starts_with("Only one SQL statement at a time is supported: "), c.prefixed)
+            << result.error();
         EXPECT_NE(result.error().find(c.fragment), std::string::npos) << result.error();
     }
+    // An aborted transaction says so without the prefix.
+    run_ok(session, "BEGIN");
+    EXPECT_FALSE(run_query(session, "SELECT 1 / 0").has_value());
+    auto aborted = run_query(session, "SELECT 1");
+    ASSERT_FALSE(aborted.has_value());
+    EXPECT_TRUE(aborted.error().starts_with("ERROR:  current transaction is aborted")) << aborted.error();
+    run_ok(session, "ROLLBACK");
     // Execution errors keep the server's text alone; the session stays usable.
     auto division = run_query(session, "SELECT 1 / (random() * 0)::int");
     ASSERT_FALSE(division.has_value());
@@ -381,6 +423,23 @@ TEST(PgStatements, CapStopKeepsTheStatementsEffects) {
     EXPECT_TRUE(inserted.truncated);
     EXPECT_EQ(single_cell(session, "SELECT count(*) FROM cap_effects"), CellValue(std::int64_t{1500}));
     run_ok(session, "DROP TABLE cap_effects");
+}
+
+// A capped SELECT outside a transaction is stopped on the server; inside one it is read
+// to its end, so the transaction stays usable.
+TEST(PgStatements, CappedSelectsLeaveTheSessionAndTransactionUsable) {
+    PgSession session = connect_main();
+    for (const char* sql : {"SELECT g FROM generate_series(1, 2000000) g", "VALUES (1), (2)",
+                            "SELECT g FROM generate_series(1, 5000) g"}) {
+        QueryResult capped = run_ok(session, sql);
+        EXPECT_EQ(single_cell(session, "SELECT 7"), CellValue(std::int64_t{7})) << sql;
+        (void)capped;
+    }
+    run_ok(session, "BEGIN");
+    QueryResult inside = run_ok(session, "SELECT g FROM generate_series(1, 5000) g");
+    EXPECT_TRUE(inside.truncated);
+    EXPECT_EQ(single_cell(session, "SELECT 8"), CellValue(std::int64_t{8}));
+    run_ok(session, "COMMIT");
 }
 
 TEST(PgStatements, CancellingASleepEndsItWithTheServersText) {
@@ -431,6 +490,32 @@ const CatalogTable* find_table(const Catalog& catalog, const std::string& schema
             for (const auto& t : s.tables)
                 if (t.name == name) return &t;
     return nullptr;
+}
+
+// A table estimated larger than the exact-count limit is not counted: the server's
+// estimate is shown as one. Small tables keep their exact counts.
+TEST_F(PgSchemaTest, LargeTablesShowTheServersEstimate) {
+    run_ok(session_, "CREATE TABLE big_rows AS SELECT g AS id FROM generate_series(1, 150000) g");
+    run_ok(session_, "ANALYZE big_rows");
+    run_ok(session_, "CREATE TABLE small_rows AS SELECT g AS id FROM generate_series(1, 5) g");
+    auto catalog = load_catalog(session_);
+    ASSERT_TRUE(catalog.has_value()) << catalog.error();
+    const CatalogTable* big = find_table(*catalog, schema_, "big_rows");
+    const CatalogTable* small = find_table(*catalog, schema_, "small_rows");
+    ASSERT_TRUE(big && small);
+    EXPECT_TRUE(big->row_count_estimated);
+    EXPECT_EQ(big->row_count, 150000);
+    EXPECT_EQ(row_count_text(*big), "\u2248150.0K");
+    EXPECT_FALSE(small->row_count_estimated);
+    EXPECT_EQ(small->row_count, 5);
+
+    // Inside an open transaction the counts leave it usable and its setting untouched.
+    run_ok(session_, "BEGIN");
+    run_ok(session_, "SET LOCAL statement_timeout = 12345");
+    ASSERT_TRUE(load_catalog(session_).has_value());
+    EXPECT_EQ(single_cell(session_, "SELECT current_setting('statement_timeout')"), CellValue("12345ms"));
+    run_ok(session_, "COMMIT");
+    EXPECT_EQ(single_cell(session_, "SELECT current_setting('statement_timeout')"), CellValue("0"));
 }
 
 TEST_F(PgSchemaTest, CatalogReadsTablesViewsKeysAndIndexes) {

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "session/session_state.hpp"
+#include "engines/statement_watch.hpp"
+#include "support/freezable_proxy.hpp"
 #include "support/test_servers.hpp"
 
 namespace dbc {
@@ -115,6 +118,119 @@ TEST_P(SessionOnServer, WrongPasswordFailsTheConnectWithTheServerText) {
     EXPECT_FALSE(state.live);
     ASSERT_TRUE(std::holds_alternative<status::Failed>(state.status));
     EXPECT_EQ(status_text(state.status).find("definitely-not-the-password"), std::string::npos);
+}
+
+// The connection as above, reached through a relay that can fall silent or drop it.
+ConnectionConfig proxied_connection(const Server& server, SessionState& state, testing::FreezableProxy& proxy) {
+    ConnectionConfig config = server_connection(server, state);
+    config.host = "127.0.0.1";
+    config.port = proxy.port();
+    return config;
+}
+
+std::unique_ptr<testing::FreezableProxy> proxy_for(const Server& server) {
+    return std::make_unique<testing::FreezableProxy>(
+        setting(server, "HOST"), static_cast<std::uint16_t>(std::stoi(setting(server, "PORT"))));
+}
+
+bool cancel_when_running(SessionState& state) {
+    const auto started = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - started < 10s) {
+        if (state.cancel_running()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+// A server that stops answering mid-statement does not hold the worker: the cancel
+// abandons the connection, says so, and the next statement reconnects.
+TEST_P(SessionOnServer, CancelEndsTheWaitWhenTheServerFallsSilent) {
+    const Server& server = GetParam();
+    auto proxy = proxy_for(server);
+    SessionState state;
+    state.replace_connections({proxied_connection(server, state, *proxy)});
+    state.connect();
+    state.apply_all_pending();
+    ASSERT_TRUE(state.live) << status_text(state.status);
+
+    state.run_sql(server.long_statement);
+    std::this_thread::sleep_for(300ms);
+    proxy->freeze();
+    ASSERT_TRUE(cancel_when_running(state));
+    // The statement runs for far longer than this; only abandoning the connection ends it.
+    wait_until_idle(state, 20s);
+    ASSERT_EQ(state.worker.pending(), 0u);
+    EXPECT_FALSE(state.running);
+    EXPECT_EQ(state.status, SessionStatus(status::Failed{std::string(LOST_WHILE_CANCELLING)}));
+
+    proxy->thaw();
+    state.run_sql("SELECT 5");
+    state.apply_all_pending();
+    EXPECT_TRUE(status_text(state.status).starts_with(std::string(RECONNECTED) + " \u00b7 1 rows"))
+        << status_text(state.status);
+    ASSERT_TRUE(state.query_result);
+    EXPECT_EQ(state.query_result->rows.at(0).at(0), CellValue{std::int64_t{5}});
+}
+
+// After the server dropped the connection, the first statement fails with the library's
+// text; the next one reconnects once and says that the open transaction is gone.
+TEST_P(SessionOnServer, ALostConnectionIsReconnectedOnceOnTheNextStatement) {
+    const Server& server = GetParam();
+    auto proxy = proxy_for(server);
+    SessionState state;
+    state.replace_connections({proxied_connection(server, state, *proxy)});
+    state.connect();
+    state.apply_all_pending();
+    ASSERT_TRUE(state.live) << status_text(state.status);
+
+    state.run_sql("BEGIN");
+    state.apply_all_pending();
+    proxy->cut();
+    std::this_thread::sleep_for(100ms);
+    state.run_sql("SELECT 1");
+    state.apply_all_pending();
+    ASSERT_TRUE(std::holds_alternative<status::Failed>(state.status));
+
+    state.run_sql("SELECT 2");
+    state.apply_all_pending();
+    EXPECT_TRUE(status_text(state.status).starts_with(std::string(RECONNECTED_TRANSACTION_GONE) + " \u00b7 1 rows"))
+        << status_text(state.status);
+    ASSERT_TRUE(state.query_result);
+    EXPECT_EQ(state.query_result->rows.at(0).at(0), CellValue{std::int64_t{2}});
+
+    // A live session is not reconnected again.
+    state.run_sql("SELECT 3");
+    state.apply_all_pending();
+    EXPECT_TRUE(status_text(state.status).starts_with("1 rows")) << status_text(state.status);
+}
+
+// A connect to a server that answers nothing ends at once when cancelled or when the
+// user connects elsewhere, well before the ten-second connect timeout.
+TEST_P(SessionOnServer, ConnectToASilentServerEndsOnCancelAndOnSwitch) {
+    const Server& server = GetParam();
+    auto proxy = proxy_for(server);
+    proxy->freeze();
+    SessionState state;
+    const ConnectionConfig silent = proxied_connection(server, state, *proxy);
+    const ConnectionConfig direct = server_connection(server, state);
+    state.replace_connections({silent, direct});
+
+    state.connect();
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(state.cancel_running());
+    wait_until_idle(state, 5s);
+    ASSERT_EQ(state.worker.pending(), 0u);
+    EXPECT_EQ(state.status, SessionStatus(status::Failed{std::string(CONNECT_CANCELLED)}));
+    EXPECT_FALSE(state.live);
+
+    state.connect();
+    std::this_thread::sleep_for(200ms);
+    state.active = 1;
+    state.connect();
+    wait_until_idle(state, 5s);
+    ASSERT_EQ(state.worker.pending(), 0u);
+    EXPECT_TRUE(state.live);
+    EXPECT_EQ(state.status, SessionStatus(status::Done{"Connected to " + std::string(server.name)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SessionOnServer, ::testing::ValuesIn(kServers),

@@ -27,10 +27,10 @@ TEST(NeedsConfirmation, DecidesFromTheMaskedText) {
         {"with t as (select 1) select * from t", true},
         {"SELECT update_count FROM stats", false},
         {"SELECT UPDATED FROM stats", false},
-        {"SELECT (DELETE FROM x)", false},  // "(DELETE" is not the whole word
+        {"SELECT (DELETE FROM x)", true},  // "(" ends a word as the servers' lexers do
         {"SELECT delete FROM x", true},
         {"SELECT * FROM \"DROP\"", false},
-        {"SELECT * FROM `DROP`", false},
+        {"SELECT * FROM `DROP`", true},  // PostgreSQL reads a backtick as an operator character, not a quote
         {"SELECT 'it''s' , 'drop'", false},
         {"SELECT \"a\"\"drop\"\"b\" FROM t", false},
         {"SELECT 'unterminated DROP", false},
@@ -49,6 +49,53 @@ TEST(NeedsConfirmation, DecidesFromTheMaskedText) {
         {"EXPLAIN SELECT 1", false},
         {"SELECT 1\n;\n", false},
         {"SELECT x FROM t WHERE name = 'DROP' -- DELETE\n AND y = 2", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(needs_confirmation(c.sql), c.confirm) << c.sql;
+}
+
+// Texts that changed data on a real server while the analysis let them through.
+TEST(NeedsConfirmation, ServersReadingsCannotHideAStatement) {
+    const struct {
+        const char* sql;
+        bool confirm;
+    } cases[] = {
+        {";DELETE FROM tracks", true},
+        {"SELECT 1;DELETE FROM tracks", true},
+        {"/*! DELETE FROM tracks */", true},
+        {"/*!50000DELETE*/ FROM tracks", true},
+        {"/*M!100100 DELETE FROM tracks */", true},
+        {"SELECT 1 /*!, (SELECT 1) INTO OUTFILE '/tmp/x' */", true},
+        {"--\rDELETE FROM tracks", true},
+        {"SELECT 1 -- note\rDELETE FROM tracks", true},
+        {"DO 'BEGIN DELETE FROM tracks; END'", true},
+        {"DO $$ BEGIN DELETE FROM tracks; END $$", true},
+        {"CALL purge_tracks()", true},
+        {"EXECUTE purge", true},
+        {"COPY tracks FROM '/tmp/tracks.csv'", true},
+        {"LOAD DATA INFILE '/tmp/t.csv' INTO TABLE tracks", true},
+        {"RENAME TABLE tracks TO old_tracks", true},
+        {"SELECT * INTO new_tracks FROM tracks", true},
+        {"SELECT*INTO new_tracks FROM tracks", true},
+        {"SELECT(1)INTO new_tracks", true},
+        {"SELECT 1 INTO OUTFILE '/tmp/x'", true},
+        {"SELECT 2into new_tracks", true},
+        // PostgreSQL escape strings: \' does not end the literal, so what follows is code.
+        {"SELECT E'\\'', 1 INTO new_tracks -- '", true},
+        // A dollar-quoted literal holding a quote character.
+        {"SELECT $$'$$, 1 INTO new_tracks -- '", true},
+        {"SELECT $a$ ' $a$, 1 INTO new_tracks -- '", true},
+        // PostgreSQL nests block comments.
+        {"/* /* */ 'x */ SELECT 1 INTO new_tracks -- '", true},
+        // MySQL: backslash escapes inside literals; "--" before a non-blank is two minus signs; # comments.
+        {"SELECT 'x\\'', 1 INTO OUTFILE '/tmp/x' -- '", true},
+        {"SELECT 1 --1 INTO OUTFILE '/tmp/x'", true},
+        {"SELECT 1 # comment\nDELETE FROM tracks", true},
+        // Still plain reads in every reading.
+        {"SELECT $1, a$b FROM t", false},
+        {"SELECT 'a\\' AS backslash", false},
+        {"SELECT 1 -- DELETE", false},
+        {"SELECT 1 /* DROP */", false},
+        {"SELECT 'DO' AS do_not, into_count FROM stats", false},
     };
     for (const auto& c : cases) EXPECT_EQ(needs_confirmation(c.sql), c.confirm) << c.sql;
 }

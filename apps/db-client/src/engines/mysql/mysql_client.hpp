@@ -41,7 +41,8 @@ ConnectOptions connect_options(const ConnectionConfig& config);
 
 // Opens a connection: utf8mb4, 10-second connect timeout, TCP, TLS when the server
 // offers it. The error is the client library's text.
-std::expected<Connection, std::string> connect(const ConnectionConfig& config);
+// Without blocking the thread for long: `stop`, when given, is asked every 50 ms.
+std::expected<Connection, std::string> connect(const ConnectionConfig& config, const ConnectStop* stop = nullptr);
 
 // Reads and drops every result set still pending on the connection, so the next
 // statement does not fail with "commands out of sync".

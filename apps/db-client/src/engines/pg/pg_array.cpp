@@ -1,7 +1,9 @@
 #include "engines/pg/pg_array.hpp"
 
 #include <bit>
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -23,7 +25,7 @@ std::unexpected<std::string> fail(const char* text) { return std::unexpected(std
 // The shown text: grows character by character until one more would pass the display limit.
 class Output {
 public:
-    Output() { text_ = "["; }
+    explicit Output(std::string prefix) : text_(std::move(prefix)) { text_ += '['; }
 
     void append(std::string_view piece) {
         if (cut_) return;
@@ -100,11 +102,11 @@ Status element_text(Oid element, std::string_view bytes, std::string& out) {
         case oid::INT8: return integer_element<std::int64_t>(bytes, out, "invalid PostgreSQL int8 array element");
         case oid::FLOAT4:
             if (bytes.size() != 4) return fail("invalid PostgreSQL float4 array element");
-            out = shortest_float_text(std::bit_cast<float>(wire::u32(bytes, 0)), true);
+            out = float_text(widen_float(std::bit_cast<float>(wire::u32(bytes, 0))));
             return {};
         case oid::FLOAT8:
             if (bytes.size() != 8) return fail("invalid PostgreSQL float8 array element");
-            out = shortest_float_text(std::bit_cast<double>(wire::u64(bytes, 0)), false);
+            out = float_text(std::bit_cast<double>(wire::u64(bytes, 0)));
             return {};
         case oid::NUMERIC: {
             auto n = PgNumeric::decode(bytes);
@@ -173,35 +175,68 @@ std::expected<PgArray, std::string> PgArray::decode(const PgTypeInfo& type, std:
         if (bytes.size() != 12) return fail("invalid PostgreSQL empty array length");
         return PgArray{"[]"};
     }
-    if (ndim >= 2) return PgArray{fmt::format("<{}: {}-dimensional array unsupported>", shown_name, ndim)};
 
-    const std::int32_t count = wire::i32(bytes, 12);
-    if (count < 0) return fail("negative PostgreSQL array length");
-    if (count > MAX_ELEMENTS)
-        return PgArray{fmt::format("<{}: {} elements exceeds display limit of {}>", shown_name, count, MAX_ELEMENTS)};
+    // Dimensions and lower bounds; bounds other than 1 are shown in front as psql does, "[0:2]=".
+    std::vector<std::int64_t> lengths(static_cast<std::size_t>(ndim));
+    std::string bounds;
+    bool shifted = false;
+    std::int64_t count = 1;
+    for (std::int32_t d = 0; d < ndim; ++d) {
+        const std::int64_t length = wire::i32(bytes, 12 + 8 * static_cast<std::size_t>(d));
+        const std::int64_t lower = wire::i32(bytes, 16 + 8 * static_cast<std::size_t>(d));
+        if (length < 0) return fail("negative PostgreSQL array length");
+        lengths[static_cast<std::size_t>(d)] = length;
+        count = std::min<std::int64_t>(count * length, MAX_ELEMENTS + 1);
+        bounds += fmt::format("[{}:{}]", lower, lower + length - 1);
+        shifted = shifted || lower != 1;
+    }
+    if (count > MAX_ELEMENTS) {
+        if (ndim == 1)
+            return PgArray{fmt::format("<{}: {} elements exceeds display limit of {}>", shown_name, lengths[0],
+                                       MAX_ELEMENTS)};
+        return PgArray{fmt::format("<{}: more than {} elements exceeds display limit of {}>", shown_name,
+                                   MAX_ELEMENTS, MAX_ELEMENTS)};
+    }
     if (!is_displayable_array_element(type.element_oid))
         return PgArray{fmt::format("<{}: unsupported array element type {}>", shown_name, type.element_name)};
 
-    Output output;
+    Output output(shifted ? bounds + "=" : std::string());
     std::string piece;
-    std::size_t at = 20;
-    for (std::int32_t i = 0; i < count; ++i) {
+    std::size_t at = header;
+    // position[d] counts the elements written in dimension d; brackets open and close around each run.
+    std::vector<std::int64_t> position(static_cast<std::size_t>(ndim), 0);
+    for (std::int32_t d = 1; d < ndim; ++d) output.append("[");
+    for (std::int64_t i = 0; i < count; ++i) {
         if (bytes.size() - at < 4) return fail("truncated PostgreSQL array element length");
         const std::int32_t length = wire::i32(bytes, at);
         at += 4;
-        if (i > 0) output.append(", ");
+        if (position.back() > 0) output.append(", ");
         if (length == -1) {
             output.append("NULL");
-            continue;
+        } else {
+            if (length < 0) return fail("negative PostgreSQL array element length");
+            const auto size = static_cast<std::size_t>(length);
+            if (size > std::numeric_limits<std::size_t>::max() - at)
+                return fail("PostgreSQL array element length overflow");
+            if (at + size > bytes.size()) return fail("truncated PostgreSQL array element");
+            if (auto status = element_text(type.element_oid, bytes.substr(at, size), piece); !status)
+                return std::unexpected(std::move(status.error()));
+            output.append(piece);
+            at += size;
         }
-        if (length < 0) return fail("negative PostgreSQL array element length");
-        const auto size = static_cast<std::size_t>(length);
-        if (size > std::numeric_limits<std::size_t>::max() - at) return fail("PostgreSQL array element length overflow");
-        if (at + size > bytes.size()) return fail("truncated PostgreSQL array element");
-        if (auto status = element_text(type.element_oid, bytes.substr(at, size), piece); !status)
-            return std::unexpected(std::move(status.error()));
-        output.append(piece);
-        at += size;
+        // Close finished inner dimensions and open the next ones.
+        std::int32_t d = ndim - 1;
+        ++position[static_cast<std::size_t>(d)];
+        while (d > 0 && position[static_cast<std::size_t>(d)] == lengths[static_cast<std::size_t>(d)]) {
+            position[static_cast<std::size_t>(d)] = 0;
+            output.append("]");
+            --d;
+            ++position[static_cast<std::size_t>(d)];
+        }
+        if (d < ndim - 1 && i + 1 < count) {
+            output.append(", ");
+            for (std::int32_t open = d + 1; open < ndim; ++open) output.append("[");
+        }
     }
     if (at != bytes.size()) return fail("invalid trailing PostgreSQL array bytes");
     return PgArray{std::move(output).finish()};

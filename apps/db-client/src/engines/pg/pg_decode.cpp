@@ -35,16 +35,6 @@ std::expected<std::string, std::string> decode_pg_uuid(std::string_view bytes) {
     return out;
 }
 
-std::string shortest_float_text(double value, bool single_precision) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    char buf[400];
-    const auto done = single_precision
-                          ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(value), std::chars_format::fixed)
-                          : std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    return std::string(buf, done.ptr);
-}
-
 namespace {
 
 using Decoded = std::expected<CellValue, std::string>;
@@ -102,7 +92,7 @@ Decoded decode_pg_value(const PgTypeInfo& type, std::string_view bytes) {
         case oid::FLOAT4: {
             auto v = fixed_width<std::int32_t>(bytes, "invalid PostgreSQL float4 value");
             if (!v) return std::unexpected(std::move(v.error()));
-            return cell<double>(std::bit_cast<float>(static_cast<std::int32_t>(*v)));
+            return cell<double>(widen_float(std::bit_cast<float>(static_cast<std::int32_t>(*v))));
         }
         case oid::FLOAT8: {
             auto v = fixed_width<std::int64_t>(bytes, "invalid PostgreSQL float8 value");

@@ -19,7 +19,4 @@ std::string binary_value_text(const std::string& type_name);
 // Lower-case 8-4-4-4-12 form of a 16-byte uuid.
 std::expected<std::string, std::string> decode_pg_uuid(std::string_view bytes);
 
-// Shortest text that reads back as the same value, without exponent; NaN, inf, -inf.
-std::string shortest_float_text(double value, bool single_precision);
-
 }  // namespace dbc::pg

@@ -1,10 +1,14 @@
 #include "engines/pg/pg_engine.hpp"
 
+#include <poll.h>
 #include <pthread.h>
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -12,9 +16,12 @@
 
 #include "engines/pg/pg_decode.hpp"
 #include "engines/pg/pg_errors.hpp"
+#include "engines/pg/pg_text.hpp"
 #include "engines/pg/pg_type_cache.hpp"
 #include "engines/result_builder.hpp"
 #include "engines/session.hpp"
+#include "engines/statement_kind.hpp"
+#include "engines/statement_watch.hpp"
 #include "engines/utf8.hpp"
 
 namespace dbc::pg {
@@ -22,10 +29,13 @@ namespace dbc::pg {
 struct PgSession::State {
     ConnPtr conn;
     PgTypeCache types;
+    std::shared_ptr<StatementWatch> watch;  // of the statement about to run, when cancellable
+    bool in_transaction = false;            // as last known while the connection was alive
 };
 
 struct CancelToken::State {
     CancelPtr cancel;
+    std::shared_ptr<StatementWatch> watch;
 };
 
 PgSession::PgSession(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -57,7 +67,29 @@ struct Settings {
 
 }  // namespace
 
-std::expected<PgSession, std::string> open_session(const ConnectionConfig& config) {
+namespace {
+
+// Drives PQconnectPoll until the connection is made, fails, times out or is stopped.
+std::expected<void, std::string> complete_connect(PGconn* conn, const std::string& host, const std::string& port,
+                                                  const ConnectStop* stop) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    for (;;) {
+        if (state == PGRES_POLLING_OK) return {};
+        if (state == PGRES_POLLING_FAILED) return std::unexpected(connection_error(conn));
+        if (stop != nullptr && stop->requested()) return std::unexpected(std::string(CONNECT_CANCELLED));
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::unexpected(
+                fmt::format("connection to server at \"{}\", port {} failed: timeout expired", host, port));
+        pollfd wait{PQsocket(conn), static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        const int ready = ::poll(&wait, 1, 50);
+        if (ready > 0) state = PQconnectPoll(conn);
+    }
+}
+
+}  // namespace
+
+std::expected<PgSession, std::string> open_session(const ConnectionConfig& config, const ConnectStop* stop) {
     const std::string host = config.host.empty() ? std::string(DEFAULT_HOST) : config.host;
     const std::string port = fmt::format("{}", config.port == 0 ? default_port(EngineKind::Postgres) : config.port);
     const std::string timeout = "10";
@@ -78,10 +110,17 @@ std::expected<PgSession, std::string> open_session(const ConnectionConfig& confi
     settings.set("application_name", application);
     settings.set("sslmode", sslmode);
     settings.set("client_encoding", encoding);
+    // A server that vanished without closing the connection is noticed within about a minute.
+    const std::string on = "1", idle = "30", interval = "10", count = "3";
+    settings.set("keepalives", on);
+    settings.set("keepalives_idle", idle);
+    settings.set("keepalives_interval", interval);
+    settings.set("keepalives_count", count);
     settings.terminate();
 
-    ConnPtr conn(PQconnectdbParams(settings.keywords.data(), settings.values.data(), 0));
-    if (!conn || PQstatus(conn.get()) != CONNECTION_OK) return std::unexpected(connection_error(conn.get()));
+    ConnPtr conn(PQconnectStartParams(settings.keywords.data(), settings.values.data(), 0));
+    if (!conn || PQstatus(conn.get()) == CONNECTION_BAD) return std::unexpected(connection_error(conn.get()));
+    if (auto made = complete_connect(conn.get(), host, port, stop); !made) return std::unexpected(made.error());
     // One-line messages for the status line; notices are not shown anywhere.
     PQsetErrorVerbosity(conn.get(), PQERRORS_TERSE);
     PQsetNoticeProcessor(conn.get(), ignore_notice, nullptr);
@@ -203,26 +242,103 @@ std::expected<void, std::string> read_keys(PGconn* conn, const std::vector<const
     return {};
 }
 
-std::optional<std::int64_t> parse_count(const CatalogQuery& query) {
-    if (!query.ok() || query.rows() != 1 || query.is_null(0, 0)) return std::nullopt;
-    const std::string text = query.text(0, 0);
+std::optional<std::int64_t> parse_int(const char* text) {
     std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    const char* end = text + std::char_traits<char>::length(text);
+    const auto [stop, ec] = std::from_chars(text, end, value);
+    if (ec != std::errc() || stop != end || stop == text) return std::nullopt;
     return value;
 }
 
-// A failed count inside the user's open transaction would abort it; a savepoint keeps it alive.
-std::optional<std::int64_t> count_rows(PGconn* conn, const std::string& schema, const std::string& table) {
-    const std::string sql = fmt::format("SELECT COUNT(*) FROM {}.{}", quote_identifier(schema, '"'),
-                                        quote_identifier(table, '"'));
-    if (PQtransactionStatus(conn) != PQTRANS_INTRANS) return parse_count(CatalogQuery(conn, sql.c_str()));
-    ResultPtr(PQexec(conn, "SAVEPOINT vorn_db_client_count"));
-    CatalogQuery query(conn, sql.c_str());
-    if (!query.ok()) ResultPtr(PQexec(conn, "ROLLBACK TO SAVEPOINT vorn_db_client_count"));
-    ResultPtr(PQexec(conn, "RELEASE SAVEPOINT vorn_db_client_count"));
-    return parse_count(query);
-}
+// Row counts that stay cheap: the server's estimates read in one statement, an exact
+// count only for tables estimated small, each count under a statement timeout, all
+// counts together under a budget. A count that runs out gives the estimate instead.
+class RowCounter {
+public:
+    explicit RowCounter(PGconn* conn) : conn_(conn), started_(std::chrono::steady_clock::now()) {
+        // reltuples is -1 until the table was first vacuumed or analysed; the statistics
+        // collector's live-row count stands in then.
+        ResultPtr result(PQexec(conn,
+                                "SELECT n.nspname, c.relname, CASE WHEN c.reltuples >= 0 THEN c.reltuples::int8 "
+                                "ELSE pg_catalog.pg_stat_get_live_tuples(c.oid) END FROM pg_catalog.pg_class c JOIN "
+                                "pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                                "WHERE c.relkind IN ('r', 'p', 'f', 'm') AND pg_catalog.has_table_privilege(c.oid, 'SELECT')"));
+        if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) return;
+        for (int r = 0; r < PQntuples(result.get()); ++r) {
+            if (PQgetisnull(result.get(), r, 2)) continue;
+            if (auto value = parse_int(PQgetvalue(result.get(), r, 2)))
+                estimates_[key(PQgetvalue(result.get(), r, 0), PQgetvalue(result.get(), r, 1))] = *value;
+        }
+    }
+
+    void count(const std::string& schema, CatalogTable& table) {
+        const auto found = estimates_.find(key(schema, table.name));
+        const std::optional<std::int64_t> estimate =
+            found == estimates_.end() ? std::nullopt : std::optional<std::int64_t>(found->second);
+        const bool in_budget =
+            std::chrono::steady_clock::now() - started_ < std::chrono::milliseconds(COUNT_BUDGET_MS);
+        if (in_budget && (!estimate || *estimate <= EXACT_COUNT_LIMIT_ROWS)) {
+            timed_out_ = false;
+            if (auto exact = exact_count(schema, table.name)) {
+                table.row_count = exact;
+                table.row_count_estimated = false;
+                return;
+            }
+            // A count the server refused (no privilege, a broken view of a foreign table)
+            // stays absent; only one that ran out of time falls back to the estimate.
+            if (!timed_out_) {
+                table.row_count.reset();
+                table.row_count_estimated = false;
+                return;
+            }
+        }
+        table.row_count = estimate;
+        table.row_count_estimated = estimate.has_value();
+    }
+
+private:
+    static std::string key(std::string_view schema, std::string_view table) {
+        std::string k(schema);
+        k += '\0';
+        k += table;
+        return k;
+    }
+
+    // COUNT(*) under a statement timeout. The timeout is set LOCAL to a transaction (or,
+    // inside the user's transaction, a savepoint) that is rolled back, so neither the
+    // user's setting nor the user's transaction is touched.
+    std::optional<std::int64_t> exact_count(const std::string& schema, const std::string& table) {
+        const bool in_transaction = PQtransactionStatus(conn_) != PQTRANS_IDLE;
+        if (PQtransactionStatus(conn_) == PQTRANS_INERROR) return std::nullopt;
+        const std::string sql = fmt::format(
+            "{}; SET LOCAL statement_timeout = {}; SELECT COUNT(*) FROM {}.{}; {}",
+            in_transaction ? "SAVEPOINT vorn_db_client_count" : "BEGIN", COUNT_TIME_LIMIT_MS,
+            quote_identifier(schema, '"'), quote_identifier(table, '"'),
+            in_transaction ? "ROLLBACK TO SAVEPOINT vorn_db_client_count; RELEASE SAVEPOINT vorn_db_client_count"
+                           : "ROLLBACK");
+        if (PQsendQuery(conn_, sql.c_str()) == 0) return std::nullopt;
+        std::optional<std::int64_t> value;
+        while (PGresult* raw = PQgetResult(conn_)) {
+            ResultPtr result(raw);
+            if (PQresultStatus(raw) == PGRES_TUPLES_OK && PQntuples(raw) == 1 && PQnfields(raw) == 1 &&
+                !PQgetisnull(raw, 0, 0))
+                value = parse_int(PQgetvalue(raw, 0, 0));
+            const char* state = PQresultErrorField(raw, PG_DIAG_SQLSTATE);
+            if (state != nullptr && std::string_view(state) == "57014") timed_out_ = true;  // query_canceled
+        }
+        // A failed count skips the rest of the text: undo what it began.
+        if (!in_transaction && PQtransactionStatus(conn_) != PQTRANS_IDLE) ResultPtr(PQexec(conn_, "ROLLBACK"));
+        if (in_transaction && PQtransactionStatus(conn_) == PQTRANS_INERROR)
+            ResultPtr(PQexec(conn_, "ROLLBACK TO SAVEPOINT vorn_db_client_count; "
+                                    "RELEASE SAVEPOINT vorn_db_client_count"));
+        return value;
+    }
+
+    PGconn* conn_;
+    std::chrono::steady_clock::time_point started_;
+    std::unordered_map<std::string, std::int64_t> estimates_;
+    bool timed_out_ = false;
+};
 
 }  // namespace
 
@@ -231,6 +347,7 @@ std::expected<Catalog, std::string> load_catalog(PgSession& session) {
     CatalogQuery tables(conn, kTablesSql);
     if (!tables.ok()) return std::unexpected(tables.error());
     Catalog catalog;
+    RowCounter counter(conn);
     for (int r = 0; r < tables.rows(); ++r) {
         DBC_TRY_ASSIGN(schema, tables.required(r, 0));
         DBC_TRY_ASSIGN(name, tables.required(r, 1));
@@ -241,7 +358,7 @@ std::expected<Catalog, std::string> load_catalog(PgSession& session) {
         const std::vector<const char*> key = {schema.c_str(), table.name.c_str()};
         if (auto done = read_columns(conn, key, table); !done) return std::unexpected(std::move(done.error()));
         if (auto done = read_keys(conn, key, table); !done) return std::unexpected(std::move(done.error()));
-        if (!table.is_view) table.row_count = count_rows(conn, schema, table.name);
+        if (!table.is_view) counter.count(schema, table);
 
         auto found = std::find_if(catalog.begin(), catalog.end(), [&](const CatalogSchema& s) { return s.name == schema; });
         if (found == catalog.end()) {
@@ -253,20 +370,33 @@ std::expected<Catalog, std::string> load_catalog(PgSession& session) {
     return catalog;
 }
 
+void refresh_row_counts(PgSession& session, Catalog& catalog) {
+    RowCounter counter(session.state().conn.get());
+    for (CatalogSchema& schema : catalog)
+        for (CatalogTable& table : schema.tables)
+            if (!table.is_view) counter.count(schema.name, table);
+}
+
 #undef DBC_TRY_ASSIGN
 
 // ---- statements ---------------------------------------------------------------
 
 namespace {
 
-// Prepares the unnamed statement. Every refusal reads as a one-statement error, except a lost
-// connection, which keeps the library's own text so it is not mistaken for a SQL problem.
+// Whether the server refused the text for holding more than one command.
+bool is_multiple_commands(const PGresult* result) {
+    const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+    return primary != nullptr && std::string_view(primary) == "cannot insert multiple commands into a prepared statement";
+}
+
+// Prepares the unnamed statement. Only a refusal of several commands carries the
+// one-statement prefix; syntax errors, missing tables and the rest keep the server's text.
 std::expected<void, std::string> prepare(PGconn* conn, const std::string& sql) {
     ResultPtr result(PQprepare(conn, "", sql.c_str(), 0, nullptr));
     if (PQresultStatus(result.get()) == PGRES_COMMAND_OK) return {};
     std::string error = result_error(conn, result.get());
-    if (PQstatus(conn) == CONNECTION_BAD) return std::unexpected(std::move(error));
-    return std::unexpected(kOneStatement + error);
+    if (is_multiple_commands(result.get())) return std::unexpected(kOneStatement + error);
+    return std::unexpected(std::move(error));
 }
 
 std::uint64_t affected_rows(PGresult* result) {
@@ -295,9 +425,12 @@ std::string column_error(const std::string& column, const PgTypeInfo& type, cons
 
 }  // namespace
 
-std::expected<QueryResult, std::string> run_query(PgSession& session, std::string_view sql_text) {
+namespace {
+
+std::expected<QueryResult, std::string> run_statement(PgSession& session, std::string_view sql_text) {
     const std::string_view trimmed_sql = trim_sql(sql_text);
     if (trimmed_sql.empty()) return QueryResult{};
+    if (auto nul = nul_byte_error(trimmed_sql)) return std::unexpected(std::move(*nul));
     PGconn* conn = session.state().conn.get();
     PgTypeCache& types = session.state().types;
     const std::string sql(trimmed_sql);
@@ -313,6 +446,8 @@ std::expected<QueryResult, std::string> run_query(PgSession& session, std::strin
         ResultPtr done(PQexecPrepared(conn, "", 0, nullptr, nullptr, nullptr, 1));
         const auto status = PQresultStatus(done.get());
         if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT) return std::unexpected(abandon_copy(conn, status));
+        // A text of comments only: nothing ran, as on the other engines.
+        if (status == PGRES_EMPTY_QUERY) return builder.finish_affected(0);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
             return std::unexpected(result_error(conn, done.get()));
         return builder.finish_affected(affected_rows(done.get()));
@@ -330,10 +465,20 @@ std::expected<QueryResult, std::string> run_query(PgSession& session, std::strin
         if (auto ok = prepare(conn, sql); !ok) return std::unexpected(std::move(ok.error()));
     }
     std::vector<const PgTypeInfo*> column_types;
-    for (Oid o : oids) column_types.push_back(&types.get(o));
+    // Binary results need a decoder for every column; otherwise the whole statement is
+    // fetched as text and each column converted from the text psql would show.
+    bool binary = true;
+    for (Oid o : oids) {
+        column_types.push_back(&types.get(o));
+        binary = binary && has_binary_decoder(*column_types.back());
+    }
     builder.set_columns(names);
 
-    if (PQsendQueryPrepared(conn, "", 0, nullptr, nullptr, nullptr, 1) == 0)
+    // A statement that changes nothing, outside a transaction, is stopped on the server once
+    // the caps are reached; anything else runs to its end so no change is undone.
+    const bool stop_at_cap =
+        statement_effect(sql) == StatementEffect::ReadOnly && PQtransactionStatus(conn) == PQTRANS_IDLE;
+    if (PQsendQueryPrepared(conn, "", 0, nullptr, nullptr, nullptr, binary ? 1 : 0) == 0)
         return std::unexpected(connection_error(conn));
     PQsetSingleRowMode(conn);
 
@@ -359,7 +504,8 @@ std::expected<QueryResult, std::string> run_query(PgSession& session, std::strin
                 continue;
             }
             const std::string_view bytes(PQgetvalue(raw, 0, c), static_cast<std::size_t>(PQgetlength(raw, 0, c)));
-            auto cell = decode_pg_value(*column_types[static_cast<std::size_t>(c)], bytes);
+            const PgTypeInfo& type = *column_types[static_cast<std::size_t>(c)];
+            auto cell = binary ? decode_pg_value(type, bytes) : convert_pg_text(type, bytes);
             if (!cell) {
                 error = column_error(names[static_cast<std::size_t>(c)], *column_types[static_cast<std::size_t>(c)],
                                      cell.error());
@@ -367,19 +513,51 @@ std::expected<QueryResult, std::string> run_query(PgSession& session, std::strin
             }
             row.push_back(std::move(*cell));
         }
-        if (error || !builder.push_row(std::move(row))) stopped = true;
+        if (error || !builder.push_row(std::move(row))) {
+            stopped = true;
+            if (!error && stop_at_cap) {
+                // The rows still coming end with the server's cancellation error, which is dropped.
+                CancelPtr cancel(PQgetCancel(conn));
+                char ignored[256];
+                if (cancel) PQcancel(cancel.get(), ignored, sizeof ignored);
+            }
+        }
     }
     if (error) return std::unexpected(std::move(*error));
     return builder.finish_rows();
 }
 
+bool transaction_open(PGconn* conn) {
+    const auto status = PQtransactionStatus(conn);
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+}
+
+}  // namespace
+
+std::expected<QueryResult, std::string> run_query(PgSession& session, std::string_view sql) {
+    auto& state = session.state();
+    if (PQstatus(state.conn.get()) == CONNECTION_OK) state.in_transaction = transaction_open(state.conn.get());
+    auto result = run_statement(session, sql);
+    if (auto watch = std::exchange(state.watch, nullptr); watch && watch->finish())
+        return std::unexpected(std::string(LOST_WHILE_CANCELLING));
+    if (PQstatus(state.conn.get()) == CONNECTION_OK) state.in_transaction = transaction_open(state.conn.get());
+    return result;
+}
+
+bool connection_lost(PgSession& session) { return PQstatus(session.state().conn.get()) != CONNECTION_OK; }
+
+bool had_transaction(PgSession& session) { return session.state().in_transaction; }
+
 // ---- cancellation -----------------------------------------------------------
 
 std::optional<CancelToken> cancel_token(PgSession& session) {
-    CancelPtr cancel(PQgetCancel(session.state().conn.get()));
+    PGconn* conn = session.state().conn.get();
+    CancelPtr cancel(PQgetCancel(conn));
     if (!cancel) return std::nullopt;
     auto state = std::make_shared<CancelToken::State>();
     state->cancel = std::move(cancel);
+    state->watch = std::make_shared<StatementWatch>(PQsocket(conn));
+    session.state().watch = state->watch;
     return CancelToken(std::move(state));
 }
 
@@ -387,8 +565,14 @@ void start_cancel(CancelToken token) {
     try {
         std::thread([state = token.state()] {
             pthread_setname_np(pthread_self(), "db-pg-cancel");
-            char error[256];
-            PQcancel(state->cancel.get(), error, sizeof error);
+            // The request itself may hang on a server that answers nothing: it gets a thread
+            // of its own, and this one abandons the connection after the grace time.
+            std::thread([state] {
+                pthread_setname_np(pthread_self(), "db-pg-cancel");
+                char error[256];
+                PQcancel(state->cancel.get(), error, sizeof error);
+            }).detach();
+            if (state->watch) state->watch->abandon_after(CANCEL_GRACE);
         }).detach();
     } catch (...) {
         // A cancel thread that cannot start is ignored like a failed cancel.

@@ -1,5 +1,9 @@
 #include "engines/pg/pg_errors.hpp"
 
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
 namespace dbc::pg {
 
 namespace {
@@ -14,7 +18,24 @@ std::string trimmed(const char* message) {
 
 std::string connection_error(const PGconn* conn) {
     if (conn == nullptr) return "out of memory";
-    return trimmed(PQerrorMessage(conn));
+    // A failed TLS attempt followed by the plain retry repeats the same line (a wrong
+    // password, for one): each line is reported once.
+    const std::string all = trimmed(PQerrorMessage(conn));
+    std::string text;
+    std::vector<std::string_view> seen;
+    std::size_t start = 0;
+    while (start <= all.size()) {
+        std::size_t end = all.find('\n', start);
+        if (end == std::string::npos) end = all.size();
+        const std::string_view line = std::string_view(all).substr(start, end - start);
+        if (std::find(seen.begin(), seen.end(), line) == seen.end()) {
+            if (!text.empty()) text += '\n';
+            text += line;
+            seen.push_back(line);
+        }
+        start = end + 1;
+    }
+    return text;
 }
 
 std::string result_error(const PGconn* conn, const PGresult* result) {

@@ -13,7 +13,8 @@ namespace dbc::pg {
 namespace {
 
 constexpr const char* kTypeQuery =
-    "SELECT t.oid, t.typname, t.typtype, t.typcategory, t.typelem, COALESCE(e.typname, '') "
+    "SELECT t.oid, t.typname, t.typtype, t.typcategory, t.typelem, COALESCE(e.typname, ''), "
+    "COALESCE(e.typcategory, 'U') "
     "FROM pg_catalog.pg_type t LEFT JOIN pg_catalog.pg_type e ON e.oid = t.typelem "
     "WHERE t.oid = ANY($1::pg_catalog.oid[])";
 
@@ -48,10 +49,12 @@ std::expected<void, std::string> PgTypeCache::resolve(PGconn* conn, std::span<co
         info.oid = parse_oid(PQgetvalue(result.get(), row, 0));
         info.name = PQgetvalue(result.get(), row, 1);
         info.kind = PQgetvalue(result.get(), row, 2)[0];
-        info.is_array = PQgetvalue(result.get(), row, 3)[0] == 'A';
+        info.category = PQgetvalue(result.get(), row, 3)[0];
+        info.is_array = info.category == 'A';
         if (info.is_array) {
             info.element_oid = parse_oid(PQgetvalue(result.get(), row, 4));
             info.element_name = PQgetvalue(result.get(), row, 5);
+            info.element_category = PQgetvalue(result.get(), row, 6)[0];
         }
         types_[info.oid] = std::move(info);
     }

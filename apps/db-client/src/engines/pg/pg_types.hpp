@@ -35,6 +35,8 @@ struct PgTypeInfo {
     std::string name;          // pg_type.typname, e.g. "int4" or "_int4"
     char kind = 'b';           // pg_type.typtype: b base, c composite, d domain, e enum, r range, ...
     bool is_array = false;     // typcategory 'A'
+    char category = 'U';       // pg_type.typcategory: N numeric, B boolean, S string, ...
+    char element_category = 'U';  // arrays only
     Oid element_oid = 0;       // arrays only
     std::string element_name;  // arrays only
 };
