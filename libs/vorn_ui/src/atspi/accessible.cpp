@@ -40,6 +40,8 @@ AtkRole atk_role(const AccessNode& n) {
         case Role::RadioGroup: return ATK_ROLE_GROUPING;
         case Role::RadioButton: return ATK_ROLE_RADIO_BUTTON;
         case Role::Label: return ATK_ROLE_LABEL;
+        case Role::CheckBox: return ATK_ROLE_CHECK_BOX;
+        case Role::Tooltip: return ATK_ROLE_TOOL_TIP;
     }
     return ATK_ROLE_PANEL;
 }
@@ -48,7 +50,7 @@ AtkRole atk_role(const AccessNode& n) {
 bool activates_by_id(Role r) {
     switch (r) {
         case Role::Tab: case Role::ListItem: case Role::TreeItem: case Role::MenuItem: case Role::Button:
-        case Role::RadioButton: return true;
+        case Role::RadioButton: case Role::CheckBox: return true;
         default: return false;
     }
 }
@@ -206,6 +208,7 @@ AtkStateSet* acc_ref_state_set(AtkObject* obj) {
     }
     if (s.selected) atk_state_set_add_state(set, ATK_STATE_SELECTED);
     if (s.busy) atk_state_set_add_state(set, ATK_STATE_BUSY);
+    if (s.checked) atk_state_set_add_state(set, ATK_STATE_CHECKED);
     if (s.expanded || s.collapsed) atk_state_set_add_state(set, ATK_STATE_EXPANDABLE);
     if (s.expanded) atk_state_set_add_state(set, ATK_STATE_EXPANDED);
     if (r->kind == Kind::Text || r->kind == Kind::Password) {

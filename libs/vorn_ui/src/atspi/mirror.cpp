@@ -63,7 +63,7 @@ bool same_node(const Rec& r, const AccessNode& n) { return r.node.role == n.role
 
 bool same_states_except_focus(const AccessStates& a, const AccessStates& b) {
     return a.focusable == b.focusable && a.selected == b.selected && a.disabled == b.disabled && a.busy == b.busy &&
-           a.expanded == b.expanded && a.collapsed == b.collapsed;
+           a.expanded == b.expanded && a.collapsed == b.collapsed && a.checked == b.checked;
 }
 
 void notify_state(AtkObject* obj, AtkStateType s, bool on) { atk_object_notify_state_change(obj, s, on ? TRUE : FALSE); }
@@ -255,6 +255,7 @@ void Mirror::publish_fields(Rec& r, const AccessNode& n, bool emit) {
             notify_state(obj, ATK_STATE_SENSITIVE, !now.disabled);
         }
         if (was.busy != now.busy) notify_state(obj, ATK_STATE_BUSY, now.busy);
+        if (was.checked != now.checked) notify_state(obj, ATK_STATE_CHECKED, now.checked);
         if ((was.expanded || was.collapsed) != (now.expanded || now.collapsed)) {
             notify_state(obj, ATK_STATE_EXPANDABLE, now.expanded || now.collapsed);
         }
