@@ -74,5 +74,8 @@ std::string row_count_text(const CatalogTable& table);
 inline constexpr std::int64_t EXACT_COUNT_LIMIT_ROWS = 100'000;
 inline constexpr int COUNT_TIME_LIMIT_MS = 100;
 inline constexpr int COUNT_BUDGET_MS = 500;
+// After a row-changing statement the changed table is counted again under this shorter
+// limit, so the statement's answer is not held up by its own count.
+inline constexpr int REFRESH_COUNT_TIME_LIMIT_MS = 5;
 
 }  // namespace dbc

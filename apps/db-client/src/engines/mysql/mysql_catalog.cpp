@@ -146,7 +146,8 @@ const std::string& text_or_empty(const Field& field) {
 // limit, all counts together under a budget. A count that runs out gives the estimate.
 class RowCounter {
 public:
-    explicit RowCounter(MYSQL* m) : m_(m), started_(std::chrono::steady_clock::now()) {
+    explicit RowCounter(MYSQL* m, int limit_ms = COUNT_TIME_LIMIT_MS)
+        : m_(m), limit_ms_(limit_ms), started_(std::chrono::steady_clock::now()) {
         const char* info = mysql_get_server_info(m);
         mariadb_ = info != nullptr && std::string_view(info).find("MariaDB") != std::string_view::npos;
         auto rows = text_rows(m, "SELECT table_name, table_rows FROM information_schema.tables "
@@ -191,14 +192,15 @@ private:
         const std::string quoted = quote_identifier(table, '`');
         const std::string sql =
             mariadb_ ? fmt::format("SET STATEMENT max_statement_time = {} FOR SELECT COUNT(*) FROM {}",
-                                   COUNT_TIME_LIMIT_MS / 1000.0, quoted)
-                     : fmt::format("SELECT /*+ MAX_EXECUTION_TIME({}) */ COUNT(*) FROM {}", COUNT_TIME_LIMIT_MS, quoted);
+                                   limit_ms_ / 1000.0, quoted)
+                     : fmt::format("SELECT /*+ MAX_EXECUTION_TIME({}) */ COUNT(*) FROM {}", limit_ms_, quoted);
         auto rows = text_rows(m_, sql);
         if (!rows || rows->empty() || rows->front().empty() || !rows->front().front()) return std::nullopt;
         return parse_int64(*rows->front().front());
     }
 
     MYSQL* m_;
+    int limit_ms_;
     std::chrono::steady_clock::time_point started_;
     bool mariadb_ = false;
     std::unordered_map<std::string, std::int64_t> estimates_;
@@ -269,7 +271,7 @@ std::expected<Catalog, std::string> read_catalog(MYSQL* m) {
 }
 
 void refresh_row_counts(MYSQL* m, Catalog& catalog) {
-    RowCounter counter(m);
+    RowCounter counter(m, REFRESH_COUNT_TIME_LIMIT_MS);
     for (CatalogSchema& schema : catalog)
         for (CatalogTable& table : schema.tables)
             if (!table.is_view) counter.count(table);

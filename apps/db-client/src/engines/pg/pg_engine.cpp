@@ -255,7 +255,8 @@ std::optional<std::int64_t> parse_int(const char* text) {
 // counts together under a budget. A count that runs out gives the estimate instead.
 class RowCounter {
 public:
-    explicit RowCounter(PGconn* conn) : conn_(conn), started_(std::chrono::steady_clock::now()) {
+    explicit RowCounter(PGconn* conn, int limit_ms = COUNT_TIME_LIMIT_MS)
+        : conn_(conn), limit_ms_(limit_ms), started_(std::chrono::steady_clock::now()) {
         // reltuples is -1 until the table was first vacuumed or analysed; the statistics
         // collector's live-row count stands in then.
         ResultPtr result(PQexec(conn,
@@ -312,7 +313,7 @@ private:
         if (PQtransactionStatus(conn_) == PQTRANS_INERROR) return std::nullopt;
         const std::string sql = fmt::format(
             "{}; SET LOCAL statement_timeout = {}; SELECT COUNT(*) FROM {}.{}; {}",
-            in_transaction ? "SAVEPOINT vorn_db_client_count" : "BEGIN", COUNT_TIME_LIMIT_MS,
+            in_transaction ? "SAVEPOINT vorn_db_client_count" : "BEGIN", limit_ms_,
             quote_identifier(schema, '"'), quote_identifier(table, '"'),
             in_transaction ? "ROLLBACK TO SAVEPOINT vorn_db_client_count; RELEASE SAVEPOINT vorn_db_client_count"
                            : "ROLLBACK");
@@ -335,6 +336,7 @@ private:
     }
 
     PGconn* conn_;
+    int limit_ms_;
     std::chrono::steady_clock::time_point started_;
     std::unordered_map<std::string, std::int64_t> estimates_;
     bool timed_out_ = false;
@@ -371,7 +373,7 @@ std::expected<Catalog, std::string> load_catalog(PgSession& session) {
 }
 
 void refresh_row_counts(PgSession& session, Catalog& catalog) {
-    RowCounter counter(session.state().conn.get());
+    RowCounter counter(session.state().conn.get(), REFRESH_COUNT_TIME_LIMIT_MS);
     for (CatalogSchema& schema : catalog)
         for (CatalogTable& table : schema.tables)
             if (!table.is_view) counter.count(schema.name, table);
