@@ -12,6 +12,8 @@ packages=(
   libsdl2-dev libcairo2-dev libpixman-1-dev libpango1.0-dev libportal-dev
   fonts-dejavu-core fonts-noto-core fonts-noto-color-emoji fonts-noto-cjk
   libx11-dev libxtst-dev
+  # the file chooser's tests: a private session bus and a stand-in portal written in Python
+  dbus python3-dbus python3-gi
   postgresql mariadb-server openssl xvfb xauth
 )
 

@@ -11,6 +11,7 @@
 #include "vorn_ui/host.hpp"
 #include "vorn_ui/keymap.hpp"
 #include "vorn_ui/widget.hpp"
+#include "palette/script_steps.hpp"
 
 namespace vorn::ui {
 namespace {
@@ -243,7 +244,9 @@ public:
             host_.set_modifiers(before);
             frame();
         } else if (s.verb == "palette" || s.verb == "verb" || s.verb == "pick") {
-            return std::unexpected(fmt::format("\"{}\" is not supported yet", s.verb));
+            // The toolkit's own layer: command palette and file chooser.
+            if (auto r = run_toolkit_step(host_, s, rest_after(s.rest, 2)); !r) return r;
+            frame();
         } else if (s.verb == "screenshot") {
             frame();
             return host_.canvas().save_png(w[0]);
@@ -342,6 +345,7 @@ std::expected<std::vector<ScriptStep>, ScriptFailure> parse_script(std::string_v
 std::expected<void, ScriptFailure> run_script(FrameHost& host, const std::vector<ScriptStep>& steps,
                                               const ScriptOptions& options) {
     Runner runner(host, options);
+    const ScriptedPicks picks;  // the script's pick steps answer file choosers
     for (const auto& s : steps) {
         if (auto r = runner.run(s); !r) return std::unexpected(ScriptFailure{s.line, s.text, r.error()});
     }

@@ -10,6 +10,7 @@
 
 #include "vorn_ui/automation.hpp"
 #include "vorn_ui/host.hpp"
+#include "vorn_ui/shell.hpp"
 #include "vorn_ui/widget.hpp"
 #include "vorn_ui/window.hpp"
 
@@ -128,9 +129,13 @@ int run(AppDescription d, std::vector<std::string> args) {
 
     int status = 0;
     {
-        FrameHost host(*root, HostOptions{logical, scale, std::nullopt});
+        // The toolkit's palette and save prompt sit over the application's root.
+        ToolkitShell shell(*root);
+        shell.set_action_host(d.action_registry, doc.get());
+        FrameHost host(shell, HostOptions{logical, scale, std::nullopt});
+        shell.set_loop(host.loop().handle());
         host.set_document(doc.get());
-        host.set_before_frame(d.before_frame);
+        if (d.before_frame) host.set_before_frame([&](Widget&) { d.before_frame(*root); });
         if (window) host.set_clipboard(&window->clipboard());
 
         if (script) {

@@ -110,9 +110,8 @@ TEST(ScriptRun, FailuresNameTheStep) {
         {"expect-a11y probe.red states=selected", 1, "no states \"selected\""},
         {"expect-a11y probe.red colour=red", 1, "unknown field"},
         {"action probe.nothing activate", 1, "was not handled"},
-        {"palette new conn", 1, "\"palette\" is not supported yet"},
-        {"verb database.table open", 1, "\"verb\" is not supported yet"},
-        {"pick cancel", 1, "\"pick\" is not supported yet"},
+        {"palette new conn", 1, "this window has no command palette"},
+        {"verb database.table open", 1, "this window has no command palette"},
         {"screenshot /nonexistent-dir/x.png", 1, "cannot write PNG"},
         {"a11y /nonexistent-dir/x.json", 1, "cannot write"},
     };
