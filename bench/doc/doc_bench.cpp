@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <malloc.h>
 #include <unistd.h>
 
 #include "vorn_doc/persist.hpp"
@@ -133,6 +134,33 @@ void BM_PasteAndDeleteAll(benchmark::State& state) {
 }
 BENCHMARK(BM_PasteAndDeleteAll)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Another instance pastes a script and deletes it again; this replica merges both with
+// patches on, as the code editor runs.
+void BM_RemotePasteAndDeleteWithPatches(benchmark::State& state) {
+    auto n = static_cast<std::size_t>(state.range(0));
+    vd::Document other;
+    auto text = *other.put_object(vd::ROOT, "t", vd::ObjType::Text);
+    auto base = other.changes();
+    (void)other.splice_text(text, 0, 0, std::string(n, 'p'));
+    (void)other.splice_text(text, 0, n, "");
+    auto edits = other.changes_since(std::vector<vd::ChangeHash>{base.back().hash});
+    std::size_t patches = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        vd::Document doc;
+        doc.apply_changes(base);
+        doc.record_patches(true);
+        state.ResumeTiming();
+        doc.apply_changes(edits);
+        patches = doc.take_patches().size();
+        state.PauseTiming();
+        { vd::Document gone = std::move(doc); }
+        state.ResumeTiming();
+    }
+    state.counters["patches"] = static_cast<double>(patches);
+}
+BENCHMARK(BM_RemotePasteAndDeleteWithPatches)->Arg(200'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Baseline: erasing the same string.
 void BM_DeleteAllStringBaseline(benchmark::State& state) {
     auto n = static_cast<std::size_t>(state.range(0));
@@ -158,16 +186,11 @@ std::uintmax_t folder_size(const fs::path& p) {
     return n;
 }
 
-long rss_kib() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
-}
+// Bytes the allocator has handed out and not taken back.
+std::size_t heap_bytes() { return mallinfo2().uordblks + mallinfo2().hblkhd; }
 
 // `changes` keystrokes written through the real log writer, one change each; reports the
-// bytes on disk, and the open's time and resident memory.
+// bytes on disk, and the opening's time and heap.
 void BM_OpenWorkspace(benchmark::State& state) {
     auto n = static_cast<std::size_t>(state.range(0));
     fs::path folder = bench_folder();
@@ -182,18 +205,30 @@ void BM_OpenWorkspace(benchmark::State& state) {
         std::mt19937 rng(1);
         for (std::size_t i = 1; i < n; ++i) (void)doc->splice_text(text, rng() % i, 0, "y");
     }
-    std::size_t changes = 0;
-    long rss_growth = 0;
-    for (auto _ : state) {
-        long before = rss_kib();
+    // The first opening reads every log and writes a snapshot; later ones start from it.
+    auto t0 = std::chrono::steady_clock::now();
+    double first_heap = 0;
+    {
+        std::size_t heap = heap_bytes();
         auto doc = vd::persist::open_folder(folder);
-        changes = doc->changes().size();
-        rss_growth = std::max(rss_growth, rss_kib() - before);
-        benchmark::DoNotOptimize(changes);
+        first_heap = static_cast<double>(heap_bytes() - heap);
     }
-    state.counters["changes"] = static_cast<double>(changes);
+    double first_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    double heap = 0;
+    std::size_t length = 0;
+    for (auto _ : state) {
+        std::size_t before = heap_bytes();
+        auto doc = vd::persist::open_folder(folder);
+        heap = static_cast<double>(heap_bytes() - before);
+        auto t = vd::as_object(doc->get(vd::ROOT, "t"));
+        length = t ? doc->length(t->id) : 0;
+        benchmark::DoNotOptimize(length);
+    }
+    state.counters["text_length"] = static_cast<double>(length);
     state.counters["disk_bytes"] = static_cast<double>(folder_size(folder));
-    state.counters["rss_growth_MiB"] = static_cast<double>(rss_growth) / 1024.0;
+    state.counters["heap_MiB"] = heap / (1 << 20);
+    state.counters["first_open_ms"] = first_ms;
+    state.counters["first_open_heap_MiB"] = first_heap / (1 << 20);
     fs::remove_all(folder);
 }
 BENCHMARK(BM_OpenWorkspace)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -120,6 +120,9 @@ struct Document::Impl {
     std::unordered_map<ChangeHash, std::size_t, detail::HashHash> by_hash;
     std::map<ChangeHash, detail::DepRef> heads;  // with whose change each is
     std::map<ActorId, std::uint64_t> last_seq;  // each actor's latest applied change
+    // Genesis changes applied: one actor may make several (one per schema), so they are
+    // known by hash, not by the actor's chain.
+    std::set<ChangeHash> genesis_applied;
 
     // Changes waiting for a dependency, indexed by one missing dependency each.
     std::unordered_map<ChangeHash, detail::DecodedChange, detail::HashHash> pending;
@@ -319,8 +322,12 @@ struct Document::Impl {
         for (const auto& d : c.deps) heads.erase(d);
         heads[c.hash] = detail::DepRef{c.actor, c.seq};
         if (c.actor == actor) seq = std::max(seq, c.seq);
-        auto& last = last_seq[c.actor];
-        last = std::max(last, c.seq);
+        if (c.actor == GENESIS_ACTOR) {
+            genesis_applied.insert(c.hash);
+        } else {
+            auto& last = last_seq[c.actor];
+            last = std::max(last, c.seq);
+        }
         by_hash.emplace(c.hash, history.size());
         history.push_back(std::move(c));
     }
@@ -329,6 +336,7 @@ struct Document::Impl {
     // An actor's changes form a chain, so everything up to its latest applied change is
     // here, even when a snapshot holds it instead of the history.
     bool have(const ActorId& a, std::uint64_t s) const {
+        if (a == GENESIS_ACTOR) return false;
         auto it = last_seq.find(a);
         return it != last_seq.end() && s <= it->second;
     }
@@ -336,7 +344,7 @@ struct Document::Impl {
     std::optional<ChangeHash> first_missing(const detail::DecodedChange& d) const {
         for (std::size_t i = 0; i < d.change.deps.size(); ++i) {
             const ChangeHash& dep = d.change.deps[i];
-            if (by_hash.contains(dep)) continue;
+            if (by_hash.contains(dep) || genesis_applied.contains(dep)) continue;
             if (i < d.dep_refs.size() && have(d.dep_refs[i].actor, d.dep_refs[i].seq)) continue;
             return dep;
         }
@@ -357,7 +365,7 @@ struct Document::Impl {
             auto [d, woken] = std::move(ready.front());
             ready.pop_front();
             const ChangeHash h = d.change.hash;
-            if (by_hash.contains(h) || have(d.change.actor, d.change.seq)) continue;
+            if (by_hash.contains(h) || genesis_applied.contains(h) || have(d.change.actor, d.change.seq)) continue;
             if (auto missing = first_missing(d)) {
                 if (woken || !pending.contains(h)) {
                     waiting_on.emplace(*missing, h);
@@ -426,6 +434,8 @@ struct Document::Impl {
             detail::put_varint(body, idx(ref.actor));
             detail::put_varint(body, ref.seq);
         }
+        detail::put_varint(body, genesis_applied.size());
+        for (const ChangeHash& h : genesis_applied) body.insert(body.end(), h.begin(), h.end());
         detail::put_varint(body, max_op);
         detail::put_varint(body, objects.size());
         for (const auto& [id, obj] : objects) {
@@ -492,6 +502,7 @@ struct Document::Impl {
         objects.clear();
         objects.emplace(ROOT, MapObj{});
         last_seq.clear();
+        genesis_applied.clear();
         heads.clear();
         pending.clear();
         waiting_on.clear();
@@ -578,6 +589,14 @@ struct Document::Impl {
             std::uint64_t sq = r.varint();
             if (!r.ok || a >= actors.size()) return bad();
             heads[h] = detail::DepRef{actors[a], sq};
+        }
+        std::uint64_t n_genesis = r.varint();
+        if (!r.ok || n_genesis > r.remaining() / 32) return bad();
+        for (std::uint64_t i = 0; i < n_genesis; ++i) {
+            ChangeHash h{};
+            auto b = r.take(32);
+            std::copy(b.begin(), b.end(), h.begin());
+            genesis_applied.insert(h);
         }
         max_op = r.varint();
         std::uint64_t n_objects = r.varint();
@@ -1172,7 +1191,7 @@ std::expected<bool, std::string> Document::apply_genesis(const std::function<voi
     auto made = scratch.impl_->commit();
     if (!made || !*made) return std::unexpected("the genesis change is empty");
     const Change& c = scratch.impl_->history.back();
-    if (impl_->by_hash.contains(c.hash)) return false;
+    if (impl_->by_hash.contains(c.hash) || impl_->genesis_applied.contains(c.hash)) return false;
     auto decoded = detail::decode_change_full(c.bytes);
     if (!decoded) return std::unexpected("genesis change: " + decoded.error());
     impl_->receive({std::move(*decoded)});
@@ -1306,8 +1325,16 @@ std::expected<void, std::string> Document::write_snapshot() {
 void persist::Storage::open_snapshot(Document& doc) {
     Document::Impl& d = *doc.impl_;
     for (const auto& path : d.storage->snapshots()) {
-        std::ifstream in(path, std::ios::binary);
-        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::uint8_t> bytes;
+        {
+            std::ifstream in(path, std::ios::binary);
+            std::error_code ec;
+            auto size = std::filesystem::file_size(path, ec);
+            if (ec || !in) continue;
+            bytes.resize(size);
+            in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+            bytes.resize(static_cast<std::size_t>(in.gcount()));
+        }
         std::map<ActorId, std::uint64_t> offsets;
         if (auto r = d.restore(bytes, &offsets); !r) {
             d.clear_state();

@@ -1,12 +1,14 @@
 #pragma once
 // RGA sequence storage: elements in document order (tombstones included), kept in chunks
 // so that inserting, deleting and finding a visible index never walk every element.
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
+#include "id_map.hpp"
 #include "ops.hpp"
 
 namespace vorn::doc::detail {
@@ -34,9 +36,9 @@ public:
 
     // Position of the element with this id.
     std::optional<Pos> find(const OpId& id) const {
-        auto it = where_.find(id);
-        if (it == where_.end()) return std::nullopt;
-        const Chunk* c = it->second;
+        Chunk* const* found = where_.find(id);
+        if (!found) return std::nullopt;
+        const Chunk* c = *found;
         std::size_t ci = c->index;
         for (std::size_t i = 0; i < c->elems.size(); ++i)
             if (c->elems[i].id == id) return Pos{ci, i};
@@ -46,44 +48,37 @@ public:
     // Position of the visible element with this index.
     std::optional<Pos> find_visible(std::size_t index) const {
         if (index >= visible_) return std::nullopt;
-        for (std::size_t ci = 0; ci < chunks_.size(); ++ci) {
-            const Chunk& c = *chunks_[ci];
-            if (index >= c.visible) {
-                index -= c.visible;
-                continue;
-            }
-            for (std::size_t i = 0; i < c.elems.size(); ++i) {
-                if (!c.elems[i].visible()) continue;
-                if (index == 0) return Pos{ci, i};
-                --index;
-            }
-        }
-        return std::nullopt;
+        auto [pos, before] = seek([&](const Totals& t) { return t.visible > index; });
+        if (at_end(pos)) return std::nullopt;
+        return pos;
     }
 
     // Number of visible elements before `pos`.
     std::size_t visible_before(Pos pos) const { return totals_before(pos).visible; }
 
     Totals totals_before(Pos pos) const {
-        Totals t;
-        for (std::size_t ci = 0; ci < pos.chunk && ci < chunks_.size(); ++ci) add(t, chunks_[ci]->totals);
+        Totals t = prefix_at(std::min(pos.chunk, chunks_.size()));
         if (pos.chunk >= chunks_.size()) return t;
         const Chunk& c = *chunks_[pos.chunk];
         for (std::size_t i = 0; i < pos.offset; ++i) add(t, c.elems[i]);
         return t;
     }
-    Totals totals() const {
-        Totals t;
-        for (const auto& c : chunks_) add(t, c->totals);
-        return t;
-    }
+    Totals totals() const { return prefix_at(chunks_.size()); }
 
     // The first position whose visible prefix reaches `pred` (a monotone test on Totals
     // that is false before); end() when none does.
     template <class P>
     std::pair<Pos, Totals> seek(P&& pred) const {
-        Totals t;
-        for (std::size_t ci = 0; ci < chunks_.size(); ++ci) {
+        // The first chunk whose end reaches the test, by bisection over the chunk prefixes.
+        prefix_at(chunks_.size());
+        std::size_t lo = 0, hi = chunks_.size();
+        while (lo < hi) {
+            std::size_t mid = (lo + hi) / 2;
+            if (pred(prefix_[mid + 1])) hi = mid;
+            else lo = mid + 1;
+        }
+        Totals t = prefix_[lo];
+        for (std::size_t ci = lo; ci < chunks_.size(); ++ci) {
             const Chunk& c = *chunks_[ci];
             Totals next = t;
             add(next, c.totals);
@@ -125,6 +120,7 @@ public:
         const E& e = at(p);
         bool now = e.visible();
         if (now == was_visible) return;
+        touched(p.chunk);
         Chunk& c = *chunks_[p.chunk];
         if (now) {
             ++c.visible;
@@ -172,6 +168,7 @@ public:
             p = {chunks_.size() - 1, chunks_.back()->elems.size()};
         }
         std::size_t ci = p.chunk;
+        touched(ci);
         Chunk& c = *chunks_[ci];
         where_.reserve(where_.size() + elems.size());
         for (const E& e : elems) {
@@ -186,12 +183,13 @@ public:
                        std::make_move_iterator(elems.end()));
         // Elements that move on to new chunks get their place there.
         if (c.elems.size() > MAX_CHUNK) split(ci);
-        for (std::size_t i = p.offset; i < std::min(p.offset + n, c.elems.size()); ++i) where_[c.elems[i].id] = &c;
+        for (std::size_t i = p.offset; i < std::min(p.offset + n, c.elems.size()); ++i) where_.set(c.elems[i].id, &c);
     }
 
     // Replaces everything with `elems`, in document order (reading a snapshot).
     void assign(std::vector<E> elems) {
         chunks_.clear();
+        valid_ = 0;
         where_.clear();
         where_.reserve(elems.size());
         visible_ = 0;
@@ -202,7 +200,7 @@ public:
             c->elems.assign(std::make_move_iterator(elems.begin() + static_cast<std::ptrdiff_t>(from)),
                             std::make_move_iterator(elems.begin() + static_cast<std::ptrdiff_t>(to)));
             for (const E& e : c->elems) {
-                where_.emplace(e.id, c.get());
+                where_.set(e.id, c.get());
                 add(c->totals, e);
             }
             c->visible = c->totals.visible;
@@ -216,6 +214,7 @@ public:
     void erase(const OpId& id) {
         auto pos = find(id);
         if (!pos) return;
+        touched(pos->chunk);
         Chunk& c = *chunks_[pos->chunk];
         const E& e = c.elems[pos->offset];
         if (e.visible()) {
@@ -264,13 +263,14 @@ private:
         } else if (p.chunk >= chunks_.size()) {
             p = {chunks_.size() - 1, chunks_.back()->elems.size()};
         }
+        touched(p.chunk);
         Chunk& c = *chunks_[p.chunk];
         if (elem.visible()) {
             ++visible_;
             add(c.totals, elem);
             c.visible = c.totals.visible;
         }
-        where_[elem.id] = &c;
+        where_.set(elem.id, &c);
         c.elems.insert(c.elems.begin() + static_cast<std::ptrdiff_t>(p.offset), std::move(elem));
         if (c.elems.size() > MAX_CHUNK) {
             split(p.chunk);
@@ -282,18 +282,23 @@ private:
         return p;
     }
 
-    // Splits an oversized chunk into pieces of half the limit.
+    // Splits an oversized chunk into even pieces of about half the limit.
     void split(std::size_t ci) {
+        touched(ci);
         Chunk& c = *chunks_[ci];
-        const std::size_t piece = MAX_CHUNK / 2;
+        const std::size_t total = c.elems.size();
+        const std::size_t pieces = std::max<std::size_t>(2, total / (MAX_CHUNK / 2));
+        auto start = [&](std::size_t k) { return total * k / pieces; };
+        const std::size_t piece = start(1);
         std::vector<std::unique_ptr<Chunk>> tails;
-        for (std::size_t from = piece; from < c.elems.size(); from += piece) {
+        for (std::size_t k = 1; k < pieces; ++k) {
             auto tail = std::make_unique<Chunk>();
-            std::size_t to = std::min(from + piece, c.elems.size());
+            std::size_t from = start(k);
+            std::size_t to = start(k + 1);
             tail->elems.assign(std::make_move_iterator(c.elems.begin() + static_cast<std::ptrdiff_t>(from)),
                                std::make_move_iterator(c.elems.begin() + static_cast<std::ptrdiff_t>(to)));
             for (const E& e : tail->elems) {
-                where_[e.id] = tail.get();
+                where_.set(e.id, tail.get());
                 add(tail->totals, e);
             }
             tail->visible = tail->totals.visible;
@@ -309,7 +314,25 @@ private:
     }
 
     std::vector<std::unique_ptr<Chunk>> chunks_;
-    std::unordered_map<OpId, Chunk*, OpIdHash> where_;
+    IdMap<Chunk*> where_;
+    // Totals of the chunks before each chunk, valid for the first `valid_` entries: edits
+    // in one place leave the prefixes before it alone, so runs of nearby edits stay cheap.
+    mutable std::vector<Totals> prefix_;
+    mutable std::size_t valid_ = 0;
+
+    void touched(std::size_t ci) { valid_ = std::min(valid_, ci + 1); }
+    const Totals& prefix_at(std::size_t ci) const {
+        if (prefix_.size() < chunks_.size() + 1) prefix_.resize(chunks_.size() + 1);
+        if (valid_ == 0) {
+            prefix_[0] = Totals{};
+            valid_ = 1;
+        }
+        for (; valid_ <= ci; ++valid_) {
+            prefix_[valid_] = prefix_[valid_ - 1];
+            add(prefix_[valid_], chunks_[valid_ - 1]->totals);
+        }
+        return prefix_[ci];
+    }
     std::size_t visible_ = 0;
 };
 

@@ -452,8 +452,10 @@ std::expected<fs::path, std::string> Storage::write_snapshot(const std::vector<s
 
 std::map<ActorId, std::uint64_t> Storage::log_offsets() const {
     std::map<ActorId, std::uint64_t> out;
+    std::error_code ec;
     for (const auto& log : logs_)
-        if (auto a = actor_of_log(log->name); a && !log->dead && log->offset > 0) out[*a] = log->offset;
+        if (auto a = actor_of_log(log->name); a && !log->dead && log->offset > 0 && fs::exists(log->path, ec))
+            out[*a] = log->offset;
     if (fd_ >= 0)
         if (auto a = actor_of_log(own_name_)) out[*a] = written_;
     return out;
@@ -471,8 +473,13 @@ void Storage::start_logs_at(const std::map<ActorId, std::uint64_t>& offsets) {
 
 std::size_t Storage::finished_logs() const {
     std::size_t n = 0;
-    for (const auto& log : logs_)
-        if (!log->dead && !writer_alive(log->path)) ++n;
+    auto now = std::chrono::system_clock::now();
+    for (const auto& log : logs_) {
+        struct stat st{};
+        if (log->dead || ::stat(log->path.c_str(), &st) != 0) continue;
+        bool quiet = now - std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec) >= std::chrono::seconds(RETIRE_AFTER_S);
+        if (quiet && !writer_alive(log->path)) ++n;
+    }
     return n;
 }
 

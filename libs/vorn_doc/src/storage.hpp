@@ -51,7 +51,7 @@ public:
     // Removes finished logs (no live writer) whose every record `offsets` covers and that
     // nobody wrote to for a while; keeps the two best snapshots. Returns logs removed.
     std::size_t retire(const std::map<ActorId, std::uint64_t>& offsets);
-    // Logs of other actors whose writer is gone.
+    // Logs of other actors whose writer is gone and that nobody wrote to for a while.
     std::size_t finished_logs() const;
 
     // Every change this actor wrote, oldest first: rewritten when our log disappears.

@@ -4,10 +4,13 @@
 
 #include <openssl/sha.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -380,4 +383,72 @@ TEST(Snapshot, ThreeProcessesTakingSnapshotsConverge) {
         EXPECT_EQ(std::string(got.begin(), got.end()), want) << "writer " << w;
     }
     EXPECT_TRUE(final_doc.health().ok()) << final_doc.health().summary();
+}
+
+TEST(Snapshot, ADiskThatFillsDuringASnapshotLeavesNoFileAndLosesNothing) {
+    dbc::testing::TempDir dir;
+    std::string want = two_launches(dir.path());
+    Document doc = open_ok(dir.path());
+    auto t = as_object(doc.get(ROOT, "t"))->id;
+    ASSERT_TRUE(doc.splice_text(t, 0, 0, std::string(4000, 'x')));
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old_limit{};
+    ::getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit limit = old_limit;
+    limit.rlim_cur = 1000;  // smaller than the snapshot
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    auto failed = doc.write_snapshot();
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().find("cannot write"), std::string::npos) << failed.error();
+    EXPECT_TRUE(files_in(dir / "snapshots").empty()) << "neither a part snapshot nor its temporary file stays";
+    EXPECT_FALSE(doc.changes().empty()) << "the history stays until a snapshot holds it";
+    ASSERT_TRUE(doc.write_snapshot());
+    Document again = open_ok(dir.path());
+    EXPECT_EQ(dump(again), dump(doc));
+
+    doc.begin_transaction();
+    EXPECT_FALSE(doc.write_snapshot()) << "not inside a transaction";
+    doc.rollback();
+}
+
+TEST(Snapshot, TheWatchFdWakesTheLoopWhenAnotherInstanceWrites) {
+    dbc::testing::TempDir dir;
+    Document writer = open_ok(dir.path());
+    Document reader = open_ok(dir.path());
+    int fd = reader.watch_fd();
+    ASSERT_GE(fd, 0);
+    reader.sync();
+    reader.sync();
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "quiet while nobody writes";
+    ASSERT_TRUE(writer.put(ROOT, "k", true));
+    EXPECT_EQ(::poll(&p, 1, 2000), 1);
+    EXPECT_EQ(reader.sync(), 1u);
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "sync() takes the events";
+    Document memory;
+    EXPECT_EQ(memory.watch_fd(), -1);
+}
+
+TEST(Snapshot, GenesisChangesAreKnownAfterCompaction) {
+    dbc::testing::TempDir dir;
+    auto first = [](Document& g) { (void)g.put_object(ROOT, "a", ObjType::List); };
+    auto second = [](Document& g) { (void)g.put_object(ROOT, "b", ObjType::Map); };
+    {
+        Document doc = open_ok(dir.path());
+        ASSERT_EQ(doc.apply_genesis(first), true);
+        ASSERT_TRUE(doc.write_snapshot());
+        EXPECT_EQ(doc.apply_genesis(first), false);
+    }
+    Document doc = open_ok(dir.path());
+    EXPECT_EQ(doc.apply_genesis(first), false) << "the snapshot knows it";
+    // A later schema's genesis is another change of the same writer, and still applies.
+    EXPECT_EQ(doc.apply_genesis(second), true);
+    auto a = as_object(doc.get(ROOT, "a"));
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(doc.insert(a->id, 0, true));
+    Document again = open_ok(dir.path());
+    EXPECT_EQ(dump(again), dump(doc));
+    EXPECT_TRUE(again.health().ok()) << again.health().summary();
 }

@@ -7,10 +7,10 @@
 namespace vorn::ui {
 
 std::string_view role_name(Role role) {
-    static constexpr std::array<std::string_view, 24> names{
+    static constexpr std::array<std::string_view, 26> names{
         "generic", "window", "region", "group", "dialog", "list", "list-item", "tree", "tree-item",
         "tab-list", "tab", "tab-panel", "toolbar", "button", "text-input", "text-editor", "separator",
-        "table", "status", "menu", "menu-item", "radio-group", "radio-button", "label"};
+        "table", "status", "menu", "menu-item", "radio-group", "radio-button", "label", "check-box", "tooltip"};
     const auto i = static_cast<std::size_t>(role);
     return i < names.size() ? names[i] : "generic";
 }
@@ -25,6 +25,7 @@ std::vector<std::string> AccessStates::words() const {
     if (expanded) out.emplace_back("expanded");
     if (collapsed) out.emplace_back("collapsed");
     if (protected_text) out.emplace_back("protected");
+    if (checked) out.emplace_back("checked");
     return out;
 }
 

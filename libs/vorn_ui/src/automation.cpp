@@ -107,6 +107,7 @@ constexpr Arity kVerbs[] = {
     {"type", 1, 10000},     {"click", 2, 3},      {"move", 2, 2},       {"wheel", 3, 4},
     {"palette", 0, 10000},  {"verb", 2, 10000},   {"pick", 1, 1},       {"screenshot", 1, 1},
     {"a11y", 1, 1},         {"expect-status", 0, 10000}, {"expect-a11y", 1, 10000}, {"resize", 2, 2},
+    {"double-click", 2, 2}, {"triple-click", 2, 2},    {"drag", 4, 4},
 };
 
 std::optional<std::string> check_step(const ScriptStep& s) {
@@ -126,8 +127,12 @@ std::optional<std::string> check_step(const ScriptStep& s) {
         }
         return std::nullopt;
     };
-    if (s.verb == "frames" || s.verb == "wait-idle" || s.verb == "move" || s.verb == "resize") {
+    if (s.verb == "frames" || s.verb == "wait-idle" || s.verb == "move" || s.verb == "resize" || s.verb == "double-click" ||
+        s.verb == "triple-click") {
         if (auto e = need_numbers(0, 2)) return e;
+    }
+    if (s.verb == "drag") {
+        if (auto e = need_numbers(0, 4)) return e;
     }
     if (s.verb == "click") {
         if (auto e = need_numbers(0, 2)) return e;
@@ -231,6 +236,29 @@ public:
             host_.dispatch(PointerPress{b, p, 1});
             host_.dispatch(PointerRelease{b, p});
             frame();
+        } else if (s.verb == "double-click" || s.verb == "triple-click") {
+            // One press per click, counting up, as the window system reports them.
+            const Point p{*number(w[0]), *number(w[1])};
+            const int clicks = s.verb == "double-click" ? 2 : 3;
+            host_.dispatch(PointerMove{p});
+            for (int c = 1; c <= clicks; ++c) {
+                host_.dispatch(PointerPress{PointerButton::Primary, p, c});
+                host_.dispatch(PointerRelease{PointerButton::Primary, p});
+            }
+            frame();
+        } else if (s.verb == "drag") {
+            // Press, move in steps (past any drag threshold), release.
+            const Point a{*number(w[0]), *number(w[1])}, b{*number(w[2]), *number(w[3])};
+            host_.dispatch(PointerMove{a});
+            host_.dispatch(PointerPress{PointerButton::Primary, a, 1});
+            constexpr int kSteps = 8;
+            for (int i = 1; i <= kSteps; ++i) {
+                const double t = static_cast<double>(i) / kSteps;
+                host_.dispatch(PointerMove{{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}});
+                frame();
+            }
+            host_.dispatch(PointerRelease{PointerButton::Primary, b});
+            frame();
         } else if (s.verb == "move") {
             host_.dispatch(PointerMove{{*number(w[0]), *number(w[1])}});
             frame();
@@ -249,6 +277,7 @@ public:
             frame();
         } else if (s.verb == "screenshot") {
             frame();
+            if (options_.screenshot) return options_.screenshot(w[0]);
             return host_.canvas().save_png(w[0]);
         } else if (s.verb == "a11y") {
             return write_file(w[0], access_tree_json(host_.accessibility()));

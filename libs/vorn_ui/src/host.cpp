@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "vorn_ui/scene.hpp"
+
 #include "vorn_ui/widget.hpp"
 
 namespace vorn::ui {
@@ -43,6 +45,16 @@ FrameHost::FrameHost(Widget& root, HostOptions options)
 }
 
 FrameHost::~FrameHost() = default;
+
+void FrameHost::set_document(DocumentHost* doc) {
+    if (doc_source_) loop_.remove_fd_source(doc_source_);
+    doc_source_ = 0;
+    doc_ = doc;
+    if (doc_ && doc_->change_fd() >= 0) {
+        // Other writers' changes: a whole frame, whose sync takes them in.
+        doc_source_ = loop_.add_fd_source(doc_->change_fd(), kFdReadable, [this](unsigned) { damage_all(); });
+    }
+}
 
 PixelArea FrameHost::full_area() const { return {0, 0, canvas_.width(), canvas_.height()}; }
 
@@ -92,6 +104,23 @@ bool FrameHost::update() {
 
 void FrameHost::frame() { paint(full_area()); }
 
+void FrameHost::layout_overlay() {
+    const Rect window{0, 0, size_.width, size_.height};
+    for (const auto& e : overlay_.entries()) {
+        MeasureRequest req;
+        req.available_width = size_.width;
+        req.available_height = size_.height;
+        const Size want = e.widget->measure(req);
+        if (e.kind == OverlayKind::Modal) {
+            const double w = std::min(want.width, size_.width), h = std::min(want.height, size_.height);
+            const double x = (size_.width - w) / 2, y = (size_.height - h) / 2;
+            e.widget->apply_layout({x, y, x + w, y + h});
+        } else {
+            e.widget->apply_layout(place_popup(e.anchor, want, window).rect);
+        }
+    }
+}
+
 void FrameHost::paint(const PixelArea& asked) {
     const TimePoint now = clock_();
     if (before_frame_) before_frame_(root_);
@@ -127,30 +156,179 @@ void FrameHost::paint(const PixelArea& asked) {
     pending_ = {};
     // The draw below asks again for every repaint still to come.
     schedule_.clear();
+    layout_overlay();
     Scene& scene = canvas_.begin_frame(scale_, theme_.surface, region);
-    PaintContext cx{scene, text_, theme_, now, scale_, window_active_, &schedule_};
+    PaintContext cx{scene, text_, theme_, now, scale_, window_active_, focus_visible_, &schedule_};
     root_.draw(cx);
+    for (const auto& e : overlay_.entries()) {
+        if (e.kind == OverlayKind::Modal) scene.fill_rect({0, 0, size_.width, size_.height}, theme_.scrim);
+        e.widget->draw(cx);
+    }
     canvas_.end_frame();
     last_damage_ = region;
     ++frames_;
 }
 
-bool FrameHost::dispatch(const Event& event) {
-    if (auto* r = std::get_if<Resize>(&event)) resize(r->size, r->scale);
-    if (const Point* p = event_position(event)) pointer_ = *p;
-    if (std::holds_alternative<FocusLost>(event)) window_active_ = false;
-    if (std::holds_alternative<FocusGained>(event)) window_active_ = true;
+bool FrameHost::deliver(Widget& target, const Event& event, bool& consumed) {
     EventContext cx(*clipboard_, modifiers_, clock_(), scale_);
-    root_.handle_event(cx, event);
+    target.handle_event(cx, event);
     if (cx.has_focus_request()) set_focus(cx.focus_request());
-    if (cx.frame_requested() || std::holds_alternative<Resize>(event)) damage_all();
+    if (cx.frame_requested()) damage_all();
     else if (cx.damage_reported()) {
         if (cx.damaged()) damage(*cx.damaged());
     } else if (repaints_unless_told(event, cx.consumed())) {
         damage_all();
     }
-    cursor_ = root_.cursor_shape(pointer_).value_or(CursorShape::Default);
+    for (const auto& r : cx.overlay_requests()) {
+        if (r.open) open_overlay(*r.widget, r.kind, r.anchor);
+        else close_overlay(*r.widget);
+    }
+    consumed = consumed || cx.consumed();
     return cx.consumed();
+}
+
+bool FrameHost::dispatch(const Event& event) {
+    if (auto* r = std::get_if<Resize>(&event)) resize(r->size, r->scale);
+    const Point* at = event_position(event);
+    if (at) pointer_ = *at;
+    if (std::holds_alternative<FocusLost>(event)) window_active_ = false;
+    if (std::holds_alternative<FocusGained>(event)) window_active_ = true;
+    const bool press = std::holds_alternative<PointerPress>(event);
+    const auto* key = std::get_if<KeyPress>(&event);
+    if (press && focus_visible_) {
+        focus_visible_ = false;
+        if (focused_) damage(focused_->bounds().inflate(4, 4));
+    }
+    if (key && (key->key.is(NamedKey::Tab) || key->key.named == NamedKey::ArrowUp || key->key.named == NamedKey::ArrowDown) &&
+        !focus_visible_) {
+        focus_visible_ = true;
+        if (focused_) damage(focused_->bounds().inflate(4, 4));
+    }
+
+    bool consumed = false;
+    bool to_root = true;
+    if (!overlay_.empty()) {
+        // A copy: handlers may open and close entries while we walk them.
+        const auto entries = overlay_.entries();
+        if (press) {
+            for (const auto& e : entries) {
+                if (e.kind == OverlayKind::Tooltip) close_overlay(*e.widget);
+            }
+        }
+        if (at) {
+            Widget* target = nullptr;
+            bool blocked = false;
+            for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+                if (it->kind == OverlayKind::Tooltip) continue;
+                if (it->widget->has_pointer_capture() || it->widget->bounds().contains(*at)) {
+                    target = it->widget;
+                    break;
+                }
+                if (it->kind == OverlayKind::Modal) {
+                    blocked = true;
+                    break;
+                }
+            }
+            if (target) {
+                deliver(*target, event, consumed);
+                to_root = false;
+            } else if (press && !blocked && std::any_of(entries.begin(), entries.end(), [](const OverlayLayer::Entry& e) {
+                           return e.kind == OverlayKind::Popup;
+                       })) {
+                // A press outside the popups closes them and goes no further.
+                for (const auto& e : entries) {
+                    if (e.kind != OverlayKind::Modal && overlay_.close(*e.widget)) e.widget->overlay_closed();
+                }
+                damage_all();
+                consumed = true;
+                to_root = false;
+            } else if (blocked || overlay_.has_modal()) {
+                consumed = true;
+                to_root = false;
+            }
+        } else if (!std::holds_alternative<Resize>(event) && !std::holds_alternative<FocusLost>(event) &&
+                   !std::holds_alternative<FocusGained>(event)) {
+            // Keys and text: the top entry that takes input, then (without a modal) the content.
+            for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+                if (it->kind == OverlayKind::Tooltip) continue;
+                deliver(*it->widget, event, consumed);
+                if (!consumed && key && key->key.is(NamedKey::Escape) && it->kind == OverlayKind::Popup) {
+                    if (close_overlay(*it->widget)) it->widget->overlay_closed();
+                    consumed = true;
+                }
+                break;
+            }
+            if (consumed || overlay_.has_modal()) to_root = false;
+        }
+    }
+    if (to_root) deliver(root_, event, consumed);
+    if (!consumed && key && key->key.is(NamedKey::Tab) && !modifiers_.ctrl && !modifiers_.alt) {
+        consumed = move_focus(modifiers_.shift ? -1 : 1);
+    }
+    // The pointer's shape comes from the top entry under it, else the content.
+    std::optional<CursorShape> shape;
+    for (auto it = overlay_.entries().rbegin(); it != overlay_.entries().rend() && !shape; ++it) {
+        if (it->kind != OverlayKind::Tooltip && it->widget->bounds().contains(pointer_)) {
+            shape = it->widget->cursor_shape(pointer_).value_or(CursorShape::Default);
+        }
+    }
+    cursor_ = shape ? *shape : root_.cursor_shape(pointer_).value_or(CursorShape::Default);
+    return consumed;
+}
+
+void FrameHost::open_overlay(Widget& w, OverlayKind kind, const Rect& anchor) {
+    const bool was_open = overlay_.is_open(w);
+    overlay_.open(w, kind, anchor);
+    if (kind == OverlayKind::Modal && !was_open) {
+        overlay_.entries_mut().back().focus_before = focused_;
+        set_focus(nullptr);
+        move_focus(1);
+    }
+    damage_all();
+}
+
+bool FrameHost::close_overlay(const Widget& w) {
+    Widget* give_back = nullptr;
+    bool modal = false;
+    for (const auto& e : overlay_.entries()) {
+        if (e.widget == &w) {
+            modal = e.kind == OverlayKind::Modal;
+            give_back = e.focus_before;
+        }
+    }
+    if (!overlay_.close(w)) return false;
+    if (modal) set_focus(give_back);
+    damage_all();
+    return true;
+}
+
+bool FrameHost::move_focus(int direction) {
+    // The scope: inside the top modal, else the content.
+    Widget* scope = &root_;
+    for (const auto& e : overlay_.entries()) {
+        if (e.kind == OverlayKind::Modal) scope = e.widget;
+    }
+    std::vector<Widget*> order;
+    std::vector<Widget*> stack{scope};
+    while (!stack.empty()) {
+        Widget* w = stack.back();
+        stack.pop_back();
+        if (w->accepts_focus()) order.push_back(w);
+        auto kids = w->children_mut();
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+            if (*it) stack.push_back(*it);
+        }
+    }
+    if (order.empty()) return false;
+    auto it = std::find(order.begin(), order.end(), focused_);
+    std::size_t next;
+    if (it == order.end()) next = direction > 0 ? 0 : order.size() - 1;
+    else {
+        const auto i = static_cast<std::size_t>(it - order.begin());
+        next = direction > 0 ? (i + 1) % order.size() : (i + order.size() - 1) % order.size();
+    }
+    set_focus(order[next]);
+    return true;
 }
 
 bool FrameHost::perform(std::string_view id, const SemanticAction& action) {

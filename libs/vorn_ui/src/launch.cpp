@@ -147,6 +147,10 @@ int run(AppDescription d, std::vector<std::string> args) {
                     window->present(host);
                 };
                 opts.resize = [&](Size s) { window->resize(host, s); };
+                opts.screenshot = [&](const std::string& path) {
+                    window->present(host);
+                    return window->save_presented_png(path);
+                };
             }
             if (auto r = run_script(host, *script, opts); !r) {
                 std::fprintf(stderr, "script failed at %s\n", r.error().message().c_str());

@@ -67,4 +67,17 @@ bool StatusBubble::needs_frame(TimePoint now) const {
     return hold_from_ && seconds_between(*hold_from_, now) < kHoldSeconds + kFadeOutSeconds;
 }
 
+std::optional<TimePoint> StatusBubble::next_change(TimePoint now) const {
+    if (!needs_frame(now)) return std::nullopt;
+    using std::chrono::duration_cast;
+    constexpr auto kStep = std::chrono::microseconds(16667);  // about 60 steps a second while fading
+    const double since_shown = seconds_between(*shown_at_, now);
+    if (since_shown < kFadeInSeconds) return now + kStep;
+    const double since_hold = seconds_between(*hold_from_, now);
+    if (since_hold < kHoldSeconds) {
+        return *hold_from_ + duration_cast<Clock::duration>(Seconds(kHoldSeconds));
+    }
+    return now + kStep;
+}
+
 }  // namespace vorn::ui

@@ -32,6 +32,14 @@ void edge_outline(Scene& scene, const Rect& r, double radius, Color colour) {
 
 }  // namespace surface
 
+namespace surface {
+
+void focus_ring(Scene& scene, const Theme& theme, const Rect& r, double radius) {
+    scene.stroke_rounded_rect(r.inflate(2, 2), radius + 2, theme.primary, Stroke{.width = 2});
+}
+
+}  // namespace surface
+
 namespace chrome::shell {
 
 Color panel_ground(const Theme& theme) { return theme.raised_surface; }

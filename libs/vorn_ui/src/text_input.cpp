@@ -38,11 +38,17 @@ std::string single_line(std::string_view raw) {
 
 TextInput::TextInput(std::string id, std::string text) : id_(std::move(id)), text_(single_line(text)) {
     caret_ = anchor_ = text_.size();
-    breaks_ = TextBoundaries(text_);
+    own_breaks_.reset();
+}
+
+const TextBoundaries& TextInput::breaks() const {
+    if (!password_ && preedit_.empty()) return shown().boundaries();
+    if (!own_breaks_) own_breaks_.emplace(text_);
+    return *own_breaks_;
 }
 
 void TextInput::text_changed() {
-    breaks_ = TextBoundaries(text_);
+    own_breaks_.reset();
     shown_dirty_ = true;
     changed_ = true;
     restart_blink_ = true;
@@ -78,7 +84,7 @@ void TextInput::select_all() {
 
 void TextInput::set_caret(std::size_t index, bool extend) {
     index = std::min(index, text_.size());
-    while (index > 0 && !breaks_.is_grapheme_boundary(index)) --index;
+    while (index > 0 && !breaks().is_grapheme_boundary(index)) --index;
     caret_ = index;
     if (!extend) anchor_ = index;
     last_edit_ = EditKind::None;
@@ -90,12 +96,12 @@ void TextInput::set_caret(std::size_t index, bool extend) {
 // Word jumps in a password field go to the ends: word boundaries would leak its shape.
 std::size_t TextInput::prev_word(std::size_t i) const {
     if (password_) return 0;
-    return breaks_.prev_word(i);
+    return breaks().prev_word(i);
 }
 
 std::size_t TextInput::next_word(std::size_t i) const {
     if (password_) return text_.size();
-    return breaks_.next_word(i);
+    return breaks().next_word(i);
 }
 
 void TextInput::remember(EditKind kind) {
@@ -158,7 +164,7 @@ const TextLayout& TextInput::shown() const {
     } else {
         // One bullet per character, the composition too: nothing shows in clear.
         const std::size_t before = TextBoundaries(text_.substr(0, caret_)).grapheme_count();
-        const std::size_t after = breaks_.grapheme_count() - before;
+        const std::size_t after = breaks().grapheme_count() - before;
         const std::size_t composing = preedit_.empty() ? 0 : TextBoundaries(preedit_).grapheme_count();
         out.reserve((before + after + composing) * kBullet.size());
         for (std::size_t i = 0; i < before; ++i) out += kBullet;
@@ -186,13 +192,13 @@ std::size_t TextInput::to_display(std::size_t index) const {
     std::size_t graphemes = 0;
     for (std::size_t i = 0; i < index; i = next_char(i)) ++graphemes;
     std::size_t d = graphemes * kBullet.size();
-    if (index > caret_) d += shown_.text().size() - breaks_.grapheme_count() * kBullet.size();
+    if (index > caret_) d += shown_.text().size() - breaks().grapheme_count() * kBullet.size();
     return d;
 }
 
 std::size_t TextInput::from_display(std::size_t d) const {
     shown();
-    const std::size_t composing = shown_.text().size() - (password_ ? breaks_.grapheme_count() * kBullet.size() : text_.size());
+    const std::size_t composing = shown_.text().size() - (password_ ? breaks().grapheme_count() * kBullet.size() : text_.size());
     if (d <= preedit_at_) {
         if (!password_) return d;
     } else if (d < preedit_at_ + composing) {
@@ -283,6 +289,7 @@ void TextInput::handle_key(EventContext& cx, const KeyPress& kp) {
     const bool extend = m.shift;
     auto move_to = [&](std::size_t target) {
         set_caret(target, extend);
+        if (extend) publish_primary(cx);
         cx.consume();
     };
     const auto [sel_a, sel_b] = std::minmax(caret_, anchor_);
@@ -302,7 +309,7 @@ void TextInput::handle_key(EventContext& cx, const KeyPress& kp) {
         case NamedKey::End: return move_to(text_.size());
         case NamedKey::Backspace:
             if (has_selection()) replace_selection("", EditKind::Other);
-            else delete_range(word ? prev_word(caret_) : breaks_.backspace_from(caret_), caret_, EditKind::Deleting);
+            else delete_range(word ? prev_word(caret_) : breaks().backspace_from(caret_), caret_, EditKind::Deleting);
             cx.consume();
             return;
         case NamedKey::Delete:
@@ -331,6 +338,7 @@ void TextInput::handle_key(EventContext& cx, const KeyPress& kp) {
         const std::string& ch = key.character;
         if (ch == "a" || ch == "A") {
             select_all();
+            publish_primary(cx);
         } else if (ch == "c" || ch == "C") {
             if (!password_ && has_selection()) cx.clipboard().set_text(selected_text());
         } else if (ch == "x" || ch == "X") {
@@ -375,7 +383,7 @@ void TextInput::handle_event_inner(EventContext& cx, const Event& event) {
             select_all();
             publish_primary(cx);
         } else if (p->click_count == 2) {
-            auto [a, z] = breaks_.word_at(at);
+            auto [a, z] = breaks().word_at(at);
             if (a == z) z = next_char(a);  // between words: the character under the pointer
             anchor_ = a;
             caret_ = z;

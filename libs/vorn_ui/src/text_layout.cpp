@@ -500,7 +500,32 @@ std::size_t TextLayout::move_visually(std::size_t index, int direction) const {
 }
 
 const TextBoundaries& TextLayout::boundaries() const {
-    if (!impl_->bounds) impl_->bounds.emplace(impl_->text);
+    if (impl_->bounds) return *impl_->bounds;
+    // From the attributes the layouts computed already: no second pass over the text.
+    TextBoundaries b;
+    b.flags_.assign(impl_->text.size() + 1, 0);
+    for (const auto& p : impl_->paras) {
+        int n = 0;
+        const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(p.layout.get(), &n);
+        const char* base = impl_->text.data() + p.start;
+        const char* q = base;
+        for (int c = 0; c < n; ++c) {
+            const std::size_t at = p.start + static_cast<std::size_t>(q - base);
+            if (at >= b.flags_.size()) break;
+            const PangoLogAttr& a = attrs[c];
+            std::uint8_t f = kCharStart;
+            if (a.is_cursor_position) f |= kCursor;
+            if (a.is_word_start) f |= kWordStart;
+            if (a.is_word_end) f |= kWordEnd;
+            if (a.backspace_deletes_character) f |= kBackspaceChar;
+            b.flags_[at] |= f;
+            if (static_cast<std::size_t>(q - base) >= p.length) break;
+            q = g_utf8_next_char(q);
+        }
+    }
+    b.flags_.front() |= kCursor;
+    b.flags_.back() |= kCursor | kCharStart;
+    impl_->bounds.emplace(std::move(b));
     return *impl_->bounds;
 }
 

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "cairo_handles.hpp"
 #include "vorn_ui/host.hpp"
 #include "vorn_ui/keymap.hpp"
 #include "vorn_ui/widget.hpp"
@@ -354,6 +355,24 @@ std::optional<Color> Window::presented_pixel(int x, int y) {
     SDL_GetRGBA(px, shown->format, &r, &g, &b, &a);
     SDL_UnlockSurface(shown);
     return Color::rgba(r, g, b, a);
+}
+
+std::expected<void, std::string> Window::save_presented_png(const std::string& path) {
+    SDL_Surface* shown = SDL_GetWindowSurface(impl_->window.get());
+    if (!shown) return std::unexpected(fmt::format("cannot read the window: {}", SDL_GetError()));
+    CairoSurfacePtr image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, shown->w, shown->h));
+    cairo_surface_flush(image.get());
+    std::unique_ptr<SDL_Surface, SurfaceDeleter> target(SDL_CreateRGBSurfaceWithFormatFrom(
+        cairo_image_surface_get_data(image.get()), shown->w, shown->h, 32, cairo_image_surface_get_stride(image.get()),
+        SDL_PIXELFORMAT_RGB888));
+    if (!target || SDL_BlitSurface(shown, nullptr, target.get(), nullptr) != 0) {
+        return std::unexpected(fmt::format("cannot read the window: {}", SDL_GetError()));
+    }
+    cairo_surface_mark_dirty(image.get());
+    if (cairo_surface_write_to_png(image.get(), path.c_str()) != CAIRO_STATUS_SUCCESS) {
+        return std::unexpected(fmt::format("cannot write PNG {}", path));
+    }
+    return {};
 }
 
 void Window::attach(FrameHost& host) {

@@ -98,6 +98,29 @@ resize 500 300
     EXPECT_EQ(wheel.position, (Point{600, 300}));
 }
 
+TEST(ScriptRun, DoubleClickTripleClickAndDrag) {
+    ProbeWidget w;
+    FrameHost host(w, HostOptions{{640, 400}, 1.0, Theme::dark_theme()});
+    // The field sits at x 10–250, y 110–140; 13 px text starts at its left edge.
+    auto r = run_text(host, R"(frames 1
+click 30 125
+type alpha beta
+double-click 15 125
+key ctrl+c
+)");
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(host.clipboard().text(), "alpha");
+    r = run_text(host, "triple-click 15 125\nkey ctrl+c\n");
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(host.clipboard().text(), "alpha beta");
+    r = run_text(host, "key End\ndrag 200 125 11 125\nkey ctrl+x\n");
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(host.clipboard().text(), "alpha beta") << "dragged from the end to the start";
+    EXPECT_EQ(w.input.text(), "");
+    EXPECT_FALSE(parse_script("drag 1 2 3").has_value());
+    EXPECT_FALSE(parse_script("double-click x 2").has_value());
+}
+
 TEST(ScriptRun, FailuresNameTheStep) {
     struct Case {
         const char* script;

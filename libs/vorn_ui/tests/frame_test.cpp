@@ -1,6 +1,9 @@
 // The frame cycle, layout, event delivery, focus and cursor through FrameHost.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "probe_widget.hpp"
 #include "vorn_ui/host.hpp"
 #include "vorn_ui/launch.hpp"
@@ -34,6 +37,44 @@ TEST(FrameCycle, RunsSyncThenLayoutThenDrawInOrder) {
     host.frame();
     EXPECT_EQ(w.log, (std::vector<std::string>{"before", "sync", "measure", "apply", "draw"}))
         << "no rebuild while the layout is clean";
+}
+
+// A document whose change fd is a pipe that sync() drains.
+class PipeDoc final : public DocumentHost {
+public:
+    int fds[2] = {-1, -1};
+    int syncs = 0;
+    PipeDoc() { EXPECT_EQ(pipe(fds), 0); }
+    ~PipeDoc() override {
+        close(fds[0]);
+        close(fds[1]);
+    }
+    vorn::doc::Document* document() override { return nullptr; }
+    void sync() override {
+        ++syncs;
+        char buf[8];
+        fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        while (read(fds[0], buf, sizeof buf) > 0) {
+        }
+    }
+    int change_fd() const override { return fds[0]; }
+};
+
+TEST(FrameCycle, DocumentChangesWakeTheLoopForOneFrame) {
+    ProbeWidget w;
+    FrameHost host(w, small());
+    PipeDoc doc;
+    host.set_document(&doc);
+    host.frame();
+    EXPECT_FALSE(host.update()) << "nothing written: no frame";
+    ASSERT_EQ(write(doc.fds[1], "x", 1), 1);  // another writer appended
+    host.loop().wait(Clock::now() + std::chrono::seconds(5));
+    EXPECT_TRUE(host.update());
+    EXPECT_EQ(doc.syncs, 2);
+    EXPECT_FALSE(host.update()) << "drained by sync: quiet again";
+    host.set_document(nullptr);
+    ASSERT_EQ(write(doc.fds[1], "y", 1), 1);
+    EXPECT_FALSE(host.update()) << "a document set aside is no longer watched";
 }
 
 TEST(FrameCycle, RebuildsLayoutOnlyWhenDirty) {

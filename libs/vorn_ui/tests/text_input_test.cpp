@@ -367,6 +367,9 @@ TEST(TextInputClipboard, InsertChordsAndPrimarySelection) {
     ed.send(PointerPress{PointerButton::Primary, {x_two, 20}, 2});
     EXPECT_EQ(ed.input.selected_text(), "two");
     EXPECT_EQ(ed.clipboard.primary_text(), "two") << "a selection becomes the primary selection";
+    ed.key(NamedKey::End);
+    ed.key(NamedKey::Home, kShift);
+    EXPECT_EQ(ed.clipboard.primary_text(), "one two") << "keyboard selections too";
     ed.input.set_caret(0);
     ed.clipboard.set_primary_text("zero ");
     ed.send(PointerPress{PointerButton::Middle, {9.9, 20}, 1});

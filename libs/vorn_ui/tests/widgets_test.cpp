@@ -136,6 +136,13 @@ TEST(StatusBubbleTest, FadesInHoldsAndFadesOut) {
     EXPECT_NEAR(b.alpha(t0 + 2800ms), 0.5, 1e-6);
     EXPECT_EQ(b.alpha(t0 + 3100ms), 0);
     EXPECT_FALSE(b.needs_frame(t0 + 3100ms));
+    // Timers instead of frames: soon while fading, the hold's end while holding, none after.
+    StatusBubble t;
+    t.poke(t0);
+    EXPECT_LT(*t.next_change(t0), t0 + 20ms);
+    EXPECT_EQ(*t.next_change(t0 + 1s), t0 + std::chrono::duration_cast<Clock::duration>(Seconds(status_bubble::kHoldSeconds)));
+    EXPECT_LT(*t.next_change(t0 + 2800ms), t0 + 2820ms);
+    EXPECT_FALSE(t.next_change(t0 + 10s).has_value());
 }
 
 TEST(StatusBubbleTest, PokeWhileVisibleRestartsTheHoldWithoutFlashing) {

@@ -133,6 +133,20 @@ TEST(RealWindow, DrawsAndReceivesKeyAndClick) {
         window.clipboard().set_text("copied through X");
         EXPECT_EQ(window.clipboard().text(), "copied through X");
 
+        // The script's resize resizes the real window, and the host follows it.
+        window.resize(host, {500, 300});
+        EXPECT_EQ(window.logical_size(), (Size{500, 300}));
+        EXPECT_EQ(host.size(), (Size{500, 300}));
+        host.update();
+        window.present(host);
+        const auto after = window.presented_pixel(int(50 * s), int(50 * s));
+        ASSERT_TRUE(after.has_value());
+        EXPECT_EQ(after->r, vorn::ui::testing::kRed.r);
+        const auto shot = std::filesystem::temp_directory_path() / fmt::format("vorn-ui-window-{}.png", getpid());
+        EXPECT_TRUE(window.save_presented_png(shot.string()).has_value());
+        EXPECT_GT(std::filesystem::file_size(shot), 100u);
+        std::filesystem::remove(shot);
+
         SDL_Event quit{};
         quit.type = SDL_QUIT;
         SDL_PushEvent(&quit);

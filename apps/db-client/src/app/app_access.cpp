@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "app/db_client_app.hpp"
+#include "views/structure_view.hpp"
 
 namespace dbc {
 
@@ -98,6 +99,16 @@ std::optional<AccessNode> DbClientApp::accessibility() const {
             results.rect = query_grid.rect;
             panel_children.push_back(std::move(results));
         }
+    } else if (session.tab == DataTab) {
+        AccessNode summary = node(Role::Label, data_tab_summary());
+        summary.rect = regions.toolbar;
+        panel_children.push_back(std::move(summary));
+    } else if (const auto* table = selected_catalog_table()) {
+        AccessNode title = node(Role::Label, structure_title(*table));
+        title.rect = regions.view;
+        panel_children.push_back(std::move(title));
+    } else {
+        panel_children.push_back(node(Role::Label, "Select a table to inspect its structure."));
     }
     AccessNode panel = node(Role::TabPanel, current_label, "db.tab-panel").with_children(std::move(panel_children));
     panel.rect = regions.content;

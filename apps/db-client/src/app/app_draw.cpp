@@ -53,7 +53,7 @@ void DbClientApp::draw(PaintContext& cx) {
     // 1. Metrics, result hand-over, grid heights.
     const double h13 = text.measure("Ag", 13).height, h12 = text.measure("Ag", 12).height;
     const ChromeMetrics m = chrome_metrics(theme.control_padding, h13, h12);
-    const double line_before = editor.editor.line_height().value_or(0);
+    const double line_before = editor.editor.line_height();
     if (m != metrics) {
         metrics = m;
         recompute_regions();
@@ -107,22 +107,9 @@ void DbClientApp::draw(PaintContext& cx) {
     } else if (session.tab == DataTab) {
         scene.fill_rect(regions.toolbar, pal.surface);
         const auto& page = session.browse_result;
-        const CatalogTable* table = nullptr;
-        if (session.selected_table) {
-            for (const auto& s : session.catalog)
-                if (s.name == session.selected_table->schema)
-                    for (const auto& t : s.tables)
-                        if (t.name == session.selected_table->table) table = &t;
-        }
         if (session.selected_table && page) {
-            const auto rows = static_cast<std::uint64_t>(page->rows.size());
-            const std::uint64_t total =
-                table && table->row_count ? static_cast<std::uint64_t>(std::max<std::int64_t>(*table->row_count, 0)) : rows;
-            const std::uint64_t first = session.browse_offset + 1;
-            const std::uint64_t last = std::min(session.browse_offset + rows, total);
-            const std::string line = fmt::format("{}.{}   \u00b7   rows {}\u2013{} of {}", session.selected_table->schema,
-                                                 session.selected_table->table, first, last, total);
-            text.draw_text(scene, line, regions.toolbar.x0 + 12, centred_y(regions.toolbar, h13), 13, theme.text);
+            text.draw_text(scene, data_tab_summary(), regions.toolbar.x0 + 12, centred_y(regions.toolbar, h13), 13,
+                           theme.text);
             data_grid.rect = regions.grid;
             data_grid.paint(scene, text, theme, *page);
         } else {
@@ -131,12 +118,7 @@ void DbClientApp::draw(PaintContext& cx) {
                            centred_y(regions.toolbar, h14), 14, theme.muted_text);
         }
     } else {
-        const CatalogTable* table = nullptr;
-        if (session.selected_table)
-            for (const auto& s : session.catalog)
-                if (s.name == session.selected_table->schema)
-                    for (const auto& t : s.tables)
-                        if (t.name == session.selected_table->table) table = &t;
+        const CatalogTable* table = selected_catalog_table();
         if (table) {
             (void)paint_structure(text, scene, theme, regions.view, *table);
         } else {
@@ -179,10 +161,31 @@ void DbClientApp::draw(PaintContext& cx) {
     if (connection_form.open) connection_form.draw(cx, bounds_);
 
     // The editor measured its line height while drawing: place it again when that changed.
-    if (editor.editor.line_height().value_or(0) != line_before) {
+    if (editor.editor.line_height() != line_before) {
         recompute_regions();
         cx.wake_at(cx.now);
     }
+}
+
+const CatalogTable* DbClientApp::selected_catalog_table() const {
+    if (!session.selected_table) return nullptr;
+    for (const auto& s : session.catalog)
+        if (s.name == session.selected_table->schema)
+            for (const auto& t : s.tables)
+                if (t.name == session.selected_table->table) return &t;
+    return nullptr;
+}
+
+std::string DbClientApp::data_tab_summary() const {
+    if (!session.selected_table || !session.browse_result) return "Select a table in the schema browser to view its rows.";
+    const auto* table = selected_catalog_table();
+    const auto rows = static_cast<std::uint64_t>(session.browse_result->rows.size());
+    const std::uint64_t total =
+        table && table->row_count ? static_cast<std::uint64_t>(std::max<std::int64_t>(*table->row_count, 0)) : rows;
+    const std::uint64_t first = session.browse_offset + 1;
+    const std::uint64_t last = std::min(session.browse_offset + rows, total);
+    return fmt::format("{}.{}   \u00b7   rows {}\u2013{} of {}", session.selected_table->schema,
+                       session.selected_table->table, first, last, total);
 }
 
 void DbClientApp::draw_query_tab(PaintContext& cx) {
@@ -337,7 +340,8 @@ void DbClientApp::draw_status_bubble(PaintContext& cx) {
         auto layer = ScopedLayer::opacity(cx.scene, alpha);
         StatusBubble::draw_pill(cx.scene, cx.text, cx.theme, pill, line, 11.5);
     }
-    if (status_bubble.needs_frame(cx.now)) cx.wake_at(cx.now + std::chrono::milliseconds(16), pill.inflate(12, 14));
+    // The bubble's fade and hold repaint only its own corner, at the times it changes.
+    if (auto next = status_bubble.next_change(cx.now)) cx.wake_at(*next, pill.inflate(12, 14));
 }
 
 void DbClientApp::draw_confirmation(PaintContext& cx) {

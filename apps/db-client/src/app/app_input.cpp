@@ -22,7 +22,7 @@ std::int64_t saturating_rows(double dy) {
 }  // namespace
 
 bool DbClientApp::navigator_interactive() const {
-    if (narrow()) return navigator.mode == FlapMode::Open || (navigator.mode == FlapMode::Automatic && navigator.slide() > 0.5 && !regions.scrim.is_empty());
+    if (narrow()) return navigator.mode == FlapMode::Open;
     return navigator.reveal() > 0.5;
 }
 
@@ -79,7 +79,7 @@ void DbClientApp::handle_event(EventContext& cx, const Event& event) {
             if (key->key.is(NamedKey::Escape)) {
                 if (pending_confirmation) pending_confirmation.reset();
                 else if (snippets_open) snippets_open = false;
-                else if (narrow() && navigator.progress > 0.5 && navigator_target(navigator, true) > 0.5)
+                else if (narrow() && navigator_target(navigator, true) > 0.5)
                     navigator.mode = FlapMode::Closed;
                 else goto to_editor;
                 cx.consume();

@@ -76,7 +76,7 @@ void DbClientApp::sync_document(vorn::doc::Document* doc) {
     if (doc) {
         const auto text = editor_text_object(*doc);
         editor.editor.bind_text(*doc, text);
-        editor.editor.pull();
+        editor.editor.pull(*doc);
     }
     if (session.selected_table) schema_tree.selected_table = TableKey{session.selected_table->schema, session.selected_table->table};
 }
@@ -124,7 +124,7 @@ void DbClientApp::recompute_regions() {
     in.connections = session.connections.size();
     in.manual = query_height_manual;
     in.query_height = query_height;
-    in.line_height = editor.editor.line_height().value_or(0);
+    in.line_height = editor.editor.line_height();
     in.font_size = editor.editor.font_size();
     in.content_height = editor.editor.content_height();
     regions = compute_regions(in);
@@ -204,8 +204,8 @@ std::optional<std::string> DbClientApp::text_review() const {
 bool DbClientApp::wants_frame() const {
     const double target = navigator_target(navigator, bounds_.width() < WIDE_FROM);
     if (std::abs(navigator.progress - target) >= 0.001) return true;
-    if (session.worker.pending() > 0) return true;
-    return status_bubble.needs_frame(Clock::now());
+    // The status bubble asks for its own repaints of its corner while drawing.
+    return session.worker.pending() > 0;
 }
 
 std::string DbClientApp::status_line() const {
@@ -326,9 +326,9 @@ void DbClientApp::select_table(const std::string& schema, const std::string& tab
 void DbClientApp::write_editor(std::string_view text) {
     if (doc_) {
         (void)write_editor_text(*doc_, text);
-        editor.editor.pull();
+        editor.editor.pull(*doc_);
     } else {
-        editor.editor.set_text(std::string(text));
+        editor.editor.set_text(text);
     }
     (void)editor.editor.take_dirty();
 }

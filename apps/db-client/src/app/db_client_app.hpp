@@ -153,6 +153,10 @@ public:
 
     // --- operations (also used by actions and tests) ---
     std::string status_line() const;
+    // The Data tab's toolbar line.
+    std::string data_tab_summary() const;
+    // The selected table's catalog entry, when the catalog holds it.
+    const CatalogTable* selected_catalog_table() const;
     bool has_connections() const { return !session.connections.empty(); }
     bool narrow() const { return bounds_.width() < NAVIGATOR_OPEN_WIDTH; }
     void toggle_navigator();

@@ -17,6 +17,7 @@ public:
     explicit WorkspaceDocument(vorn::doc::Document doc) : doc_(std::move(doc)) { ensure_schema(doc_); }
     vorn::doc::Document* document() override { return &doc_; }
     void sync() override { (void)doc_.sync(); }
+    int change_fd() const override { return doc_.watch_fd(); }
     void flush() override { (void)doc_.flush(); }
 
 private:
@@ -56,7 +57,10 @@ vorn::ui::AppDescription app_description() {
     d.open_persistence = open_workspace_document;
     d.switches = {true, false, true, true};
     d.action_registry = registry;
-    d.before_frame = {};
+    // The toolkit collects the outgoing action of the last document-action dispatch each frame.
+    d.before_frame = [](vorn::ui::Widget& root) {
+        if (auto* app = dynamic_cast<DbClientApp*>(&root)) (void)app->take_outgoing_action();
+    };
     return d;
 }
 

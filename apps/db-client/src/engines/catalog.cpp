@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 namespace dbc {
 
 ColumnKind classify_declared_type(std::string_view type_name) {
@@ -19,6 +21,17 @@ ColumnKind classify_declared_type(std::string_view type_name) {
     if (has("DATE") || has("TIME")) return ColumnKind::Temporal;
     if (has("NUMERIC") || has("DECIMAL") || has("MONEY")) return ColumnKind::Decimal;
     return ColumnKind::Other;
+}
+
+std::string row_count_text(const CatalogTable& table) {
+    if (!table.row_count) return {};
+    const std::int64_t n = *table.row_count;
+    if (!table.row_count_estimated) return fmt::format("{}", n);
+    const double v = static_cast<double>(n);
+    if (n < 1000) return fmt::format("\u2248{}", n);
+    if (n < 1'000'000) return fmt::format("\u2248{:.1f}K", v / 1e3);
+    if (n < 1'000'000'000) return fmt::format("\u2248{:.1f}M", v / 1e6);
+    return fmt::format("\u2248{:.1f}B", v / 1e9);
 }
 
 }  // namespace dbc

@@ -53,6 +53,7 @@ struct CatalogTable {
     std::vector<TableColumn> columns;
     std::vector<ForeignKey> foreign_keys;
     std::vector<TableIndex> indexes;
+    bool row_count_estimated = false;  // row_count is the server's estimate, not a count
     bool operator==(const CatalogTable&) const = default;
 };
 
@@ -63,5 +64,15 @@ struct CatalogSchema {
 };
 
 using Catalog = std::vector<CatalogSchema>;
+
+// "1234" for a count, "≈5.0M" for an estimate, empty when there is neither.
+std::string row_count_text(const CatalogTable& table);
+
+// Counting stays bounded: a table whose estimate passes this is not counted at all, a
+// count may take this long before the estimate is used instead, and all counts of one
+// catalog read together this long before every further table gets its estimate.
+inline constexpr std::int64_t EXACT_COUNT_LIMIT_ROWS = 100'000;
+inline constexpr int COUNT_TIME_LIMIT_MS = 100;
+inline constexpr int COUNT_BUDGET_MS = 500;
 
 }  // namespace dbc

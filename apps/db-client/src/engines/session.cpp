@@ -46,6 +46,15 @@ std::expected<Catalog, std::string> load_catalog(DbSession& session) {
                       session);
 }
 
+void refresh_row_counts(DbSession& session, Catalog& catalog) {
+    std::visit(Overloaded{
+                   [&](sqlite::SqliteSession& s) { sqlite::refresh_row_counts(s, catalog); },
+                   [&](pg::PgSession& s) { pg::refresh_row_counts(s, catalog); },
+                   [&](mysql::MysqlSession& s) { mysql::refresh_row_counts(s, catalog); },
+               },
+               session);
+}
+
 std::expected<QueryResult, std::string> run_query(DbSession& session, std::string_view sql) {
     return std::visit(Overloaded{
                           [&](sqlite::SqliteSession& s) { return sqlite::run_query(s, sql); },

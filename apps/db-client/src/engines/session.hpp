@@ -22,6 +22,8 @@ using DbSession = std::variant<sqlite::SqliteSession, pg::PgSession, mysql::Mysq
 // `stop`, when given, is asked while a network connect waits.
 std::expected<DbSession, std::string> open_session(const ConnectionConfig& config, const ConnectStop* stop = nullptr);
 std::expected<Catalog, std::string> load_catalog(DbSession& session);
+// Counts (or estimates) the rows of the catalog's tables again, structure unchanged.
+void refresh_row_counts(DbSession& session, Catalog& catalog);
 std::expected<QueryResult, std::string> run_query(DbSession& session, std::string_view sql);
 // SELECT * FROM <schema>.<table> LIMIT <limit> OFFSET <offset>, names quoted for the session.
 std::expected<QueryResult, std::string> browse_table(DbSession& session, std::string_view schema,

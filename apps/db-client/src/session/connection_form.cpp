@@ -24,12 +24,42 @@ constexpr double ROW_PITCH = 56;
 constexpr double LEFT_BOX_WIDTH = 280.16;
 constexpr double BOX_GAP = 12;
 
+// Length of the Unicode white space (ASCII blanks, U+0085, U+00A0, U+1680, U+2000–U+200A,
+// U+2028, U+2029, U+202F, U+205F, U+3000) starting at `at`, or 0.
+std::size_t blank_at(std::string_view text, std::size_t at) {
+    const auto u = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    const std::size_t left = text.size() - at;
+    if (std::string_view(" \t\n\r\f\v").find(text[at]) != std::string_view::npos) return 1;
+    if (left >= 2 && u(0) == 0xC2 && (u(1) == 0x85 || u(1) == 0xA0)) return 2;
+    if (left >= 3 && u(0) == 0xE1 && u(1) == 0x9A && u(2) == 0x80) return 3;
+    if (left >= 3 && u(0) == 0xE2 && u(1) == 0x80 && (u(2) <= 0x8A || u(2) == 0xA8 || u(2) == 0xA9 || u(2) == 0xAF))
+        return 3;
+    if (left >= 3 && u(0) == 0xE2 && u(1) == 0x81 && u(2) == 0x9F) return 3;
+    if (left >= 3 && u(0) == 0xE3 && u(1) == 0x80 && u(2) == 0x80) return 3;
+    return 0;
+}
+
 std::string_view trim(std::string_view text) {
-    constexpr std::string_view blanks = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
+    std::size_t first = 0;
+    while (first < text.size()) {
+        const auto n = blank_at(text, first);
+        if (n == 0) break;
+        first += n;
+    }
+    text.remove_prefix(first);
+    // From the back: find the last character that is not blank by walking forward.
+    std::size_t end = 0, i = 0;
+    while (i < text.size()) {
+        const auto n = blank_at(text, i);
+        if (n == 0) {
+            ++i;
+            while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+            end = i;
+        } else {
+            i += n;
+        }
+    }
+    return text.substr(0, end);
 }
 
 bool is_shown(EngineKind engine, FormField field) {
@@ -213,6 +243,14 @@ FormOutcome ConnectionForm::handle_action(std::string_view id, std::optional<std
         const auto key = id.substr(form_id::ENGINE_PREFIX.size());
         if (!is_engine_key(key)) return form_outcome::Ignored{};
         set_engine(engine_from_key(key));
+        return form_outcome::None{};
+    }
+    // The inputs answer to their own ids ("db_connection_name", ...) as well.
+    for (std::size_t i = 0; i < FORM_FIELD_COUNT; ++i) {
+        const auto field = static_cast<FormField>(i);
+        if (id != field_input_id(field)) continue;
+        focus(field);
+        if (value) set_text(field, std::string(*value));
         return form_outcome::None{};
     }
     if (id.starts_with(form_id::FIELD_PREFIX)) {

@@ -3,7 +3,7 @@
 namespace dbc {
 
 QueryEditorChild::QueryEditorChild()
-    : editor(SqlEditor::local().with_language(standin::Language::Sql).with_id("sql-editor")) {
+    : editor(SqlEditor::local().with_language(vorn::ui::EditorLanguage::Sql).with_id("sql-editor")) {
     editor.set_focused(true);
 }
 

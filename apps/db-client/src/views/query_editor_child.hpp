@@ -6,11 +6,11 @@
 
 #include <vorn_ui/widget.hpp>
 
-#include "app/standin/code_editor.hpp"
+#include <vorn_ui/code_editor.hpp>
 
 namespace dbc {
 
-using SqlEditor = standin::CodeEditor;
+using SqlEditor = vorn::ui::CodeEditor;
 
 class QueryEditorChild final : public vorn::ui::Widget {
 public:
@@ -39,6 +39,7 @@ public:
     void set_state(std::string_view state) override { editor.set_state(state); }
     std::optional<std::string> text_review() const override { return editor.text_review(); }
     bool is_focused() const override { return editor.is_focused(); }
+    bool has_pointer_capture() const override { return editor.has_pointer_capture(); }
     // Gaining focus shows the caret at once; losing it drops the selection.
     void set_focused(bool focused) override { editor.set_focused(focused); }
 };

@@ -56,7 +56,7 @@ vorn::ui::Color tone_colour(const vorn::ui::Theme& theme, StructureTone tone) {
 
 std::string structure_title(const CatalogTable& table) {
     if (table.row_count) {
-        return fmt::format("{}   ({} columns, {} rows)", table.name, table.columns.size(), *table.row_count);
+        return fmt::format("{}   ({} columns, {} rows)", table.name, table.columns.size(), row_count_text(table));
     }
     return fmt::format("{}   ({} columns)", table.name, table.columns.size());
 }

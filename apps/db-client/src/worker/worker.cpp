@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "engines/session.hpp"
+#include "engines/statement_kind.hpp"
 
 namespace dbc {
 
@@ -64,14 +65,24 @@ private:
         if (!opened) {
             session_.reset();
             config_.reset();
+            last_catalog_.reset();
             return response::ConnectFailed{r.config.id, r.config.name, std::move(opened.error())};
         }
         auto catalog = load_catalog(*opened);
-        session_.reset();
-        session_.emplace(std::move(*opened));
+        adopt(std::move(*opened));
+        if (catalog)
+            last_catalog_ = *catalog;
+        else
+            last_catalog_.reset();
         response::Connected connected{r.config.id, r.config.name, catalog ? std::move(*catalog) : Catalog{}};
         config_ = std::move(r.config);
         return connected;
+    }
+
+    // Out of line: inlined into the loop, GCC's variant analysis warns of an uninitialised index.
+    [[gnu::noinline]] void adopt(DbSession&& opened) {
+        session_.reset();
+        session_.emplace(std::move(opened));
     }
 
     // A session known to be lost is opened again, once per request, before the request
@@ -81,8 +92,7 @@ private:
         const bool had_transaction = session_had_transaction(*session_);
         auto reopened = open_session(*config_);
         if (!reopened) return std::unexpected(RECONNECT_FAILED + reopened.error());
-        session_.reset();
-        session_.emplace(std::move(*reopened));
+        adopt(std::move(*reopened));
         return std::string(had_transaction ? RECONNECTED_TRANSACTION_GONE : RECONNECTED);
     }
 
@@ -101,11 +111,34 @@ private:
         slot_.clear(id);
 
         std::optional<Catalog> catalog;
-        if ((result && !result->returned_rows) || (*revived && !session_lost(*session_))) {
-            if (auto reread = load_catalog(*session_)) catalog = std::move(*reread);
+        if (*revived && !session_lost(*session_)) {
+            catalog = read_catalog();
+        } else if (result && !result->returned_rows) {
+            // Structure is read again only after statements that can change it; after one
+            // that changes rows only the counts are; after SET, BEGIN and the like nothing.
+            switch (statement_effect(r.sql)) {
+                case StatementEffect::Session: break;
+                case StatementEffect::Data:
+                    if (last_catalog_) {
+                        catalog = *last_catalog_;
+                        refresh_row_counts(*session_, *catalog);
+                        last_catalog_ = catalog;
+                        break;
+                    }
+                    [[fallthrough]];
+                case StatementEffect::ReadOnly:  // SELECT … INTO made a table
+                case StatementEffect::Structure: catalog = read_catalog(); break;
+            }
         }
         return response::QueryFinished{std::move(result), r.connection_id, r.query_id, std::move(catalog),
                                        std::move(*revived)};
+    }
+
+    std::optional<Catalog> read_catalog() {
+        auto reread = load_catalog(*session_);
+        if (!reread) return std::nullopt;
+        last_catalog_ = *reread;
+        return std::move(*reread);
     }
 
     WorkerResponse browse(request::BrowseTable& r) {
@@ -130,6 +163,7 @@ private:
     const WorkerHandle::ConnectAttempts& connects_;
     std::optional<DbSession> session_;
     std::optional<ConnectionConfig> config_;  // of the live session, to reconnect it when lost
+    std::optional<Catalog> last_catalog_;     // as last sent, for refreshing its row counts
 };
 
 }  // namespace

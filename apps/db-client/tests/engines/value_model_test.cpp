@@ -8,6 +8,7 @@
 #include "engines/result.hpp"
 #include "engines/result_builder.hpp"
 #include "engines/session.hpp"
+#include "engines/statement_kind.hpp"
 #include "engines/utf8.hpp"
 
 namespace dbc {
@@ -133,6 +134,76 @@ TEST(Uuid, RoundTripsInCanonicalLowerCase) {
     EXPECT_EQ(upper->to_string(), "6f9619ff-8b86-d011-b42d-00c04fc964ff");
     EXPECT_FALSE(Uuid::parse("not-a-uuid"));
     EXPECT_FALSE(Uuid::parse(""));
+}
+
+TEST(RowCountText, CountsPlainEstimatesMarked) {
+    const struct {
+        std::optional<std::int64_t> count;
+        bool estimated;
+        const char* text;
+    } cases[] = {
+        {std::nullopt, false, ""},       {42, false, "42"},
+        {5'000'000, false, "5000000"},   {999, true, "\u2248999"},
+        {12'345, true, "\u224812.3K"},  {5'000'000, true, "\u22485.0M"},
+        {2'500'000'000, true, "\u22482.5B"},
+    };
+    for (const auto& c : cases) {
+        CatalogTable table;
+        table.row_count = c.count;
+        table.row_count_estimated = c.estimated;
+        EXPECT_EQ(row_count_text(table), c.text);
+    }
+}
+
+TEST(StatementEffect, FirstKeywordDecides) {
+    const struct {
+        const char* sql;
+        StatementEffect effect;
+    } cases[] = {
+        {"SELECT 1", StatementEffect::ReadOnly},
+        {"  (select 1) union (select 2)", StatementEffect::ReadOnly},
+        {"-- note\n/* more */ VALUES (1)", StatementEffect::ReadOnly},
+        {"insert into t values (1)", StatementEffect::Data},
+        {"DELETE FROM t", StatementEffect::Data},
+        {"REPLACE INTO t VALUES (1)", StatementEffect::Data},
+        {"BEGIN", StatementEffect::Session},
+        {"set search_path = x", StatementEffect::Session},
+        {"CREATE TABLE t (a int)", StatementEffect::Structure},
+        {"ROLLBACK", StatementEffect::Structure},  // may undo a CREATE
+        {"WITH d AS (DELETE FROM t RETURNING *) SELECT 1", StatementEffect::Structure},
+        {"CALL p()", StatementEffect::Structure},
+        {"/*!40101 SET x = 1 */", StatementEffect::Structure},
+        {"", StatementEffect::Structure},
+    };
+    for (const auto& c : cases) EXPECT_EQ(statement_effect(c.sql), c.effect) << c.sql;
+}
+
+// The first row is kept even when it alone passes the byte budget: its largest texts are
+// cut at a character boundary and marked.
+TEST(ResultBuilder, CutRowToBudgetCutsTheLargestTextsAtCharacterBoundaries) {
+    Row row = {std::int64_t{1}, std::string(100, 'a'), std::string("\u00e9\u00e9\u00e9\u00e9\u00e9"), NullCell{}};
+    const std::uint64_t before = row_payload_bytes(row);
+    const std::uint64_t after = cut_row_to_budget(row, before, 60);
+    EXPECT_LE(after, 60u);
+    EXPECT_EQ(after, row_payload_bytes(row));
+    const auto& cut = std::get<std::string>(row[1]);
+    EXPECT_TRUE(cut.ends_with(CUT_CELL_MARKER));
+    EXPECT_EQ(std::get<std::string>(row[2]), "\u00e9\u00e9\u00e9\u00e9\u00e9");  // the smaller text stays whole
+
+    Row accents = {std::string(20, 'x') + std::string("\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9")};
+    cut_row_to_budget(accents, row_payload_bytes(accents), 33);
+    const auto& shown = std::get<std::string>(accents[0]);
+    EXPECT_TRUE(is_valid_utf8(shown)) << shown;
+    EXPECT_TRUE(shown.ends_with(CUT_CELL_MARKER));
+
+    ResultBuilder builder;
+    builder.set_columns({"big"});
+    EXPECT_TRUE(builder.push_row(Row{std::string(MAX_RESULT_BYTES + 10, 'z')}));
+    EXPECT_FALSE(builder.push_row(Row{std::string("next")}));
+    const QueryResult result = builder.finish_rows();
+    ASSERT_EQ(result.rows.size(), 1u);
+    EXPECT_TRUE(result.truncated);
+    EXPECT_LE(row_payload_bytes(result.rows[0]), MAX_RESULT_BYTES);
 }
 
 TEST(ResultBuilder, RowCapKeepsExactly1000) {

@@ -492,6 +492,32 @@ const CatalogTable* find_table(const Catalog& catalog, const std::string& schema
     return nullptr;
 }
 
+// A table estimated larger than the exact-count limit is not counted: the server's
+// estimate is shown as one. Small tables keep their exact counts.
+TEST_F(PgSchemaTest, LargeTablesShowTheServersEstimate) {
+    run_ok(session_, "CREATE TABLE big_rows AS SELECT g AS id FROM generate_series(1, 150000) g");
+    run_ok(session_, "ANALYZE big_rows");
+    run_ok(session_, "CREATE TABLE small_rows AS SELECT g AS id FROM generate_series(1, 5) g");
+    auto catalog = load_catalog(session_);
+    ASSERT_TRUE(catalog.has_value()) << catalog.error();
+    const CatalogTable* big = find_table(*catalog, schema_, "big_rows");
+    const CatalogTable* small = find_table(*catalog, schema_, "small_rows");
+    ASSERT_TRUE(big && small);
+    EXPECT_TRUE(big->row_count_estimated);
+    EXPECT_EQ(big->row_count, 150000);
+    EXPECT_EQ(row_count_text(*big), "\u2248150.0K");
+    EXPECT_FALSE(small->row_count_estimated);
+    EXPECT_EQ(small->row_count, 5);
+
+    // Inside an open transaction the counts leave it usable and its setting untouched.
+    run_ok(session_, "BEGIN");
+    run_ok(session_, "SET LOCAL statement_timeout = 12345");
+    ASSERT_TRUE(load_catalog(session_).has_value());
+    EXPECT_EQ(single_cell(session_, "SELECT current_setting('statement_timeout')"), CellValue("12345ms"));
+    run_ok(session_, "COMMIT");
+    EXPECT_EQ(single_cell(session_, "SELECT current_setting('statement_timeout')"), CellValue("0"));
+}
+
 TEST_F(PgSchemaTest, CatalogReadsTablesViewsKeysAndIndexes) {
     run_ok(session_, "CREATE TABLE parent (a int4, b text, note varchar(20) DEFAULT 'n', PRIMARY KEY (a, b))");
     run_ok(session_, "CREATE TABLE child (id serial PRIMARY KEY, pa int4, pb text, amount numeric(10,2) NOT NULL, "

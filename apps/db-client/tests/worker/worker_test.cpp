@@ -116,6 +116,13 @@ TEST(Worker, CatalogIsReadAgainOnlyAfterStatementsWithoutRows) {
         {"SELECT * FROM tracks", true, false},
         {"INSERT INTO playlists (title) VALUES ('a')", true, true},
         {"SELECT * FROM missing_table", false, false},
+        // Statements that change neither structure nor rows read nothing again.
+        {"BEGIN", true, false},
+        {"SAVEPOINT s", true, false},
+        {"RELEASE s", true, false},
+        {"COMMIT", true, false},
+        {"-- a comment first\nDELETE FROM playlists", true, true},
+        {"ROLLBACK", false, false},  // no transaction: fails, and a failure reads nothing
     };
     std::uint64_t query_id = 0;
     for (const auto& c : cases) {
@@ -124,11 +131,13 @@ TEST(Worker, CatalogIsReadAgainOnlyAfterStatementsWithoutRows) {
         EXPECT_EQ(done.result.has_value(), c.ok) << c.sql;
         EXPECT_EQ(done.catalog.has_value(), c.catalog) << c.sql;
         EXPECT_EQ(done.query_id, query_id);
-        if (done.catalog && query_id == 1) {
+        if (done.catalog && (query_id == 1 || query_id == 4)) {
+            // The new table, and after the INSERT its new count.
             const auto& tables = done.catalog->at(0).tables;
-            EXPECT_TRUE(std::any_of(tables.begin(), tables.end(), [](const CatalogTable& t) {
-                return t.name == "playlists" && t.row_count == 0;
-            }));
+            const std::int64_t expected = query_id == 1 ? 0 : 1;
+            EXPECT_TRUE(std::any_of(tables.begin(), tables.end(), [&](const CatalogTable& t) {
+                return t.name == "playlists" && t.row_count == expected;
+            })) << c.sql;
         }
     }
 }

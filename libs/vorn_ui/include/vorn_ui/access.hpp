@@ -34,6 +34,8 @@ enum class Role : std::uint8_t {
     RadioGroup,
     RadioButton,
     Label,
+    CheckBox,
+    Tooltip,
 };
 
 // Lower-case word used in dumps ("window", "list-item", "text-editor", …).
@@ -48,6 +50,7 @@ struct AccessStates {
     bool expanded = false;
     bool collapsed = false;
     bool protected_text = false;  // a password field: the value is never exposed
+    bool checked = false;
     // The set states as words, in declaration order.
     std::vector<std::string> words() const;
 };

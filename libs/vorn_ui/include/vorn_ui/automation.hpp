@@ -40,6 +40,8 @@ struct ScriptOptions {
     std::function<void()> after_frame;
     // Resizes the real window (logical pixels); without it the host alone is resized.
     std::function<void(Size)> resize;
+    // Writes what the window shows; without it the host's canvas is written.
+    std::function<std::expected<void, std::string>(const std::string& path)> screenshot;
 };
 
 std::expected<void, ScriptFailure> run_script(FrameHost& host, const std::vector<ScriptStep>& steps,

@@ -1,6 +1,9 @@
 #pragma once
-// A popup menu of labelled actions, anchored to a rectangle. Choosing an item
-// records its index for the owner to take.
+// A popup menu of labelled actions with separators, disabled items and a
+// shortcut column, anchored to a rectangle. It can live on the host's overlay
+// layer (which places it and routes input to it) or be drawn by its owner.
+// Taller than the room it has, it scrolls. Choosing an item records its index
+// for the owner to take.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -15,15 +18,21 @@ public:
     struct Item {
         std::string label;
         std::string action_id;
+        std::string shortcut;  // shown right-aligned, e.g. "Ctrl+C"
+        bool enabled = true;
+        bool separator = false;
     };
 
     static constexpr double kItemHeight = 30;
+    static constexpr double kSeparatorHeight = 9;
     static constexpr double kPadding = 6;
     static constexpr double kMinWidth = 200;
 
     explicit ContextMenu(std::string id = {}) : id_(std::move(id)) {}
 
     void push(std::string label, std::string action_id);
+    void push(std::string label, std::string action_id, std::string shortcut, bool enabled = true);
+    void push_separator();
     const std::vector<Item>& items() const { return items_; }
 
     // Opens below the anchor (above when there is no room), kept inside `bounds`.
@@ -37,8 +46,11 @@ public:
     std::optional<std::size_t> focused_index() const { return focused_; }
     // Rectangle of item `index` while open.
     std::optional<Rect> item_rect(std::size_t index) const;
-    // Chooses item `index` and closes; false when there is no such item.
+    // Chooses item `index` and closes; false when there is no such item or it
+    // is a separator or disabled.
     bool click_item(std::size_t index);
+    // The panel's content scrolls when it is taller than the panel.
+    double scroll_offset() const { return scroll_; }
 
     std::optional<std::size_t> chosen() const { return chosen_; }
     std::optional<std::size_t> take_chosen();
@@ -47,6 +59,11 @@ public:
     Rect panel_rect() const { return panel_; }
 
     std::optional<NodeId> build_layout(LayoutTree& tree) override;
+    // On the overlay layer: the size it wants, and the rectangle it gets.
+    Size measure(const MeasureRequest& req) override;
+    void apply_layout(const Rect& rect) override;
+    Rect bounds() const override { return open_ ? panel_ : Rect{}; }
+    void overlay_closed() override { close(); }
     void draw(PaintContext& cx) override;
     void handle_event(EventContext& cx, const Event& event) override;
     std::string_view type_label() const override { return "ContextMenu"; }
@@ -58,6 +75,14 @@ public:
 
 private:
     void place(const Rect& anchor, const Rect& bounds);
+    double content_height() const;
+    double item_top(std::size_t index) const;  // from the content's top
+    bool choosable(std::size_t index) const;
+    std::optional<std::size_t> step(std::optional<std::size_t> from, int direction) const;
+    void scroll_to(std::size_t index);
+    std::optional<std::size_t> hit(Point p) const;
+    double scroll_ = 0;
+    bool placed_by_host_ = false;
     double width_ = kMinWidth;
     std::string id_;
     std::vector<Item> items_;

@@ -15,6 +15,7 @@
 #include "vorn_ui/launch.hpp"
 #include "vorn_ui/layout.hpp"
 #include "vorn_ui/loop.hpp"
+#include "vorn_ui/overlay.hpp"
 #include "vorn_ui/semantic_action.hpp"
 #include "vorn_ui/text.hpp"
 #include "vorn_ui/theme.hpp"
@@ -41,7 +42,8 @@ public:
     // Where instants come from (tests inject a fake clock).
     void set_clock(std::function<TimePoint()> clock) { clock_ = std::move(clock); }
     TimePoint now() const { return clock_(); }
-    void set_document(DocumentHost* doc) { doc_ = doc; }
+    // The document synced before each frame; its change_fd wakes the loop.
+    void set_document(DocumentHost* doc);
     void set_before_frame(std::function<void(Widget&)> hook) { before_frame_ = std::move(hook); }
     void set_clipboard(Clipboard* clipboard) { clipboard_ = clipboard ? clipboard : &own_clipboard_; }
 
@@ -69,6 +71,18 @@ public:
 
     // Whether the window has the keyboard focus (carets blink only then).
     bool window_active() const { return window_active_; }
+
+    // The overlay layer: entries are laid out each frame, drawn above the
+    // content and get input first. Opening a modal moves the focus into it;
+    // closing it gives the focus back.
+    void open_overlay(Widget& w, OverlayKind kind, const Rect& anchor = {});
+    bool close_overlay(const Widget& w);
+    const OverlayLayer& overlay() const { return overlay_; }
+    // Moves the focus to the next (+1) or previous (-1) widget that accepts it,
+    // inside the top modal when one is open. Returns whether it moved.
+    bool move_focus(int direction);
+    // True after keyboard navigation, false after a pointer press.
+    bool focus_visible() const { return focus_visible_; }
 
     // Delivers one event to the root; returns whether it was consumed.
     bool dispatch(const Event& event);
@@ -115,12 +129,17 @@ private:
     Point pointer_;
     std::size_t frames_ = 0;
     bool window_active_ = true;
+    bool focus_visible_ = false;
+    OverlayLayer overlay_;
     PixelArea pending_;      // device pixels to repaint
     PixelArea last_damage_;  // repainted by the last frame
     std::vector<ScheduledRepaint> schedule_;  // asked for by the last frame's draw
     EventLoop loop_;
+    FdSourceId doc_source_ = 0;
 
     PixelArea full_area() const;
+    void layout_overlay();
+    bool deliver(Widget& target, const Event& event, bool& consumed);
     void paint(const PixelArea& region);
 };
 

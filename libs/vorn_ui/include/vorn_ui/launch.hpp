@@ -38,6 +38,9 @@ public:
     virtual vorn::doc::Document* document() = 0;
     // Before each frame: take in what other writers appended since last time.
     virtual void sync() {}
+    // Readable when other writers appended (an inotify fd, say), or -1. The
+    // loop sleeps on it and draws a frame, whose sync() must drain it.
+    virtual int change_fd() const { return -1; }
     // On exit: make everything written durable.
     virtual void flush() {}
 };

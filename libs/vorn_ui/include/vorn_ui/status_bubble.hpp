@@ -38,6 +38,10 @@ public:
     double alpha(TimePoint now) const;
     // True while the opacity is still changing or will change without input.
     bool needs_frame(TimePoint now) const;
+    // When the next frame of the bubble is due: soon while fading, the end of
+    // the hold while holding, none once gone. For PaintContext::wake_at with
+    // the pill's rectangle, so the hold costs no frames at all.
+    std::optional<TimePoint> next_change(TimePoint now) const;
 
     static Size pill_size(TextRenderer& text, std::string_view label, double px) {
         return status_bubble::pill_size(text, label, px);

@@ -18,6 +18,8 @@ void card(Scene& scene, const Theme& theme, const Rect& r, double radius, Color 
 void edge_on(Scene& scene, const Theme& theme, const Rect& r, Edge edge);
 // A 1 px outline drawn inside the rectangle's edge.
 void edge_outline(Scene& scene, const Rect& r, double radius, Color colour);
+// The keyboard focus ring: 2 px of the primary colour just outside `r`.
+void focus_ring(Scene& scene, const Theme& theme, const Rect& r, double radius);
 
 }  // namespace surface
 

@@ -62,6 +62,7 @@ public:
     bool perform_action(const SemanticAction& action) override;
     std::optional<std::string> text_review() const override;
     bool is_focused() const override { return focused_; }
+    bool accepts_focus() const override { return true; }
     void set_focused(bool focused) override;
 
 private:
@@ -78,8 +79,10 @@ private:
     // Undo and redo: restores the newest snapshot of `from`, saving the current state on `to`.
     bool step_history(std::vector<Snapshot>& from, std::vector<Snapshot>& to);
     void text_changed();
-    std::size_t prev_char(std::size_t i) const { return breaks_.prev_grapheme(i); }
-    std::size_t next_char(std::size_t i) const { return breaks_.next_grapheme(i); }
+    // The text's boundaries: the shown layout's when it shows the text as it is.
+    const TextBoundaries& breaks() const;
+    std::size_t prev_char(std::size_t i) const { return breaks().prev_grapheme(i); }
+    std::size_t next_char(std::size_t i) const { return breaks().next_grapheme(i); }
     std::size_t prev_word(std::size_t i) const;
     std::size_t next_word(std::size_t i) const;
     // The shown text: the text with the composition at the caret, or bullets.
@@ -113,7 +116,7 @@ private:
     TimePoint caret_epoch_{};
     bool restart_blink_ = true;
     std::optional<Rect> caret_rect_;
-    TextBoundaries breaks_;
+    mutable std::optional<TextBoundaries> own_breaks_;
     mutable TextLayout shown_;
     mutable bool shown_dirty_ = true;
     mutable std::size_t preedit_at_ = 0;  // display byte where the composition starts

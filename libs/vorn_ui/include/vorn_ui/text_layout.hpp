@@ -41,6 +41,7 @@ public:
     std::size_t grapheme_count() const;
 
 private:
+    friend class TextLayout;  // builds them from its layouts' attributes
     std::vector<std::uint8_t> flags_;  // per byte, plus one for the end
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // The Widget interface: every operation a widget may take part in, each with a
 // default so a widget overrides only what it uses.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,9 @@ class TextRenderer;
 struct Theme;
 class Widget;
 
+// Where an overlay entry sits: see overlay.hpp.
+enum class OverlayKind : std::uint8_t;
+
 // A frame a widget asks for: at `at`, repaint `area` (logical pixels; none: everything).
 struct ScheduledRepaint {
     TimePoint at;
@@ -41,6 +45,8 @@ struct PaintContext {
     double scale = 1.0;  // device pixels per logical pixel
     // False while the window lacks the keyboard focus: carets stop blinking.
     bool window_active = true;
+    // The keyboard moved the focus last (not the pointer): draw focus rings.
+    bool focus_visible = false;
     // Where wake_at records its requests (none outside a host's frame).
     std::vector<ScheduledRepaint>* schedule = nullptr;
 
@@ -79,6 +85,18 @@ public:
     }
     // This event changed nothing that is drawn.
     void damage_nothing() { damage_none_ = true; }
+    // Opens `w` (the caller keeps it) on the overlay layer, or closes it, once the event is handled.
+    void open_overlay(Widget& w, OverlayKind kind, const Rect& anchor = {}) {
+        overlay_requests_.push_back({&w, true, kind, anchor});
+    }
+    void close_overlay(Widget& w) { overlay_requests_.push_back({&w, false, {}, {}}); }
+    struct OverlayRequest {
+        Widget* widget;
+        bool open;
+        OverlayKind kind;
+        Rect anchor;
+    };
+    const std::vector<OverlayRequest>& overlay_requests() const { return overlay_requests_; }
 
     bool has_focus_request() const { return has_focus_request_; }
     Widget* focus_request() const { return focus_request_; }
@@ -97,6 +115,7 @@ private:
     bool frame_requested_ = false;
     std::optional<Rect> damage_;
     bool damage_none_ = false;
+    std::vector<OverlayRequest> overlay_requests_;
 };
 
 // An action a control offers, for automation and assistive tools.
@@ -167,6 +186,10 @@ public:
     virtual bool wants_frame() const { return false; }
 
     virtual bool is_focused() const { return false; }
+    // The host took this widget off its overlay layer (a press outside, Escape).
+    virtual void overlay_closed() {}
+    // Whether Tab stops here (the host's focus order is the children order, depth first).
+    virtual bool accepts_focus() const { return false; }
     // Called by the host when keyboard focus arrives or leaves.
     virtual void set_focused(bool /*focused*/) {}
     // While true the widget receives pointer events even outside its bounds.

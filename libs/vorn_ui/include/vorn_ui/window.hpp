@@ -56,6 +56,8 @@ public:
     void present(FrameHost& host);
     // The colour the window shows at a device pixel, read back from its surface.
     std::optional<Color> presented_pixel(int x, int y);
+    // Writes what the window shows as a PNG.
+    std::expected<void, std::string> save_presented_png(const std::string& path);
     // Frames until closed. Sleeps until input, a wake of the host's loop, a
     // ready fd source or the next timer; about 60 frames a second while the root
     // wants frames.

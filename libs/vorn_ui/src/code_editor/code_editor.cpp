@@ -1158,13 +1158,11 @@ void CodeEditor::draw_embedded(PaintContext& cx) {
 
 void CodeEditor::handle_event(EventContext& cx, const Event& event) {
     Impl& m = *impl_;
-    // Whatever arrived since the last pull comes first, so positions below are current.
-    if (m.doc) m.pull_from(*m.doc);
     m.damage.reset();
     m.damage_everything = false;
+    // Whatever arrived since the last pull comes first, so positions below are current.
+    if (m.doc) m.pull_from(*m.doc);
     const std::size_t caret_before = m.caret, anchor_before = m.anchor;
-    const std::string_view text_before_marker;  // unused
-    (void)text_before_marker;
     const Modifiers& mods = cx.modifiers();
 
     auto consume = [&] { cx.consume(); };

@@ -1,6 +1,10 @@
 #include "engines/mysql/mysql_catalog.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <unordered_map>
+
+#include <fmt/format.h>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -137,11 +141,68 @@ const std::string& text_or_empty(const Field& field) {
     return field ? *field : empty;
 }
 
-std::optional<std::int64_t> row_count(MYSQL* m, const std::string& table) {
-    auto rows = text_rows(m, "SELECT COUNT(*) FROM " + quote_identifier(table, '`'));
-    if (!rows || rows->empty() || rows->front().empty() || !rows->front().front()) return std::nullopt;
-    return parse_int64(*rows->front().front());
-}
+// Row counts that stay cheap: the server's estimates (information_schema.tables) read in
+// one statement, an exact count only for tables estimated small, each count under a time
+// limit, all counts together under a budget. A count that runs out gives the estimate.
+class RowCounter {
+public:
+    explicit RowCounter(MYSQL* m) : m_(m), started_(std::chrono::steady_clock::now()) {
+        const char* info = mysql_get_server_info(m);
+        mariadb_ = info != nullptr && std::string_view(info).find("MariaDB") != std::string_view::npos;
+        auto rows = text_rows(m, "SELECT table_name, table_rows FROM information_schema.tables "
+                                 "WHERE table_schema = DATABASE()");
+        if (!rows) return;
+        for (const TextRow& row : *rows) {
+            if (row.size() < 2 || !row[0] || !row[1]) continue;
+            if (auto value = parse_int64(*row[1])) estimates_[*row[0]] = *value;
+        }
+    }
+
+    void count(CatalogTable& table) {
+        const auto found = estimates_.find(table.name);
+        const std::optional<std::int64_t> estimate =
+            found == estimates_.end() ? std::nullopt : std::optional<std::int64_t>(found->second);
+        const bool in_budget =
+            std::chrono::steady_clock::now() - started_ < std::chrono::milliseconds(COUNT_BUDGET_MS);
+        if (in_budget && (!estimate || *estimate <= EXACT_COUNT_LIMIT_ROWS)) {
+            if (auto exact = exact_count(table.name)) {
+                table.row_count = exact;
+                table.row_count_estimated = false;
+                return;
+            }
+            // A count the server refused stays absent; only one that ran out of time falls
+            // back to the estimate.
+            const unsigned error = mysql_errno(m_);
+            if (error != kMariadbStatementTimeout && error != kMysqlExecutionTimeout) {
+                table.row_count.reset();
+                table.row_count_estimated = false;
+                return;
+            }
+        }
+        table.row_count = estimate;
+        table.row_count_estimated = estimate.has_value();
+    }
+
+private:
+    static constexpr unsigned kMariadbStatementTimeout = 1969;  // max_statement_time exceeded
+    static constexpr unsigned kMysqlExecutionTimeout = 3024;    // MAX_EXECUTION_TIME exceeded
+
+    std::optional<std::int64_t> exact_count(const std::string& table) {
+        const std::string quoted = quote_identifier(table, '`');
+        const std::string sql =
+            mariadb_ ? fmt::format("SET STATEMENT max_statement_time = {} FOR SELECT COUNT(*) FROM {}",
+                                   COUNT_TIME_LIMIT_MS / 1000.0, quoted)
+                     : fmt::format("SELECT /*+ MAX_EXECUTION_TIME({}) */ COUNT(*) FROM {}", COUNT_TIME_LIMIT_MS, quoted);
+        auto rows = text_rows(m_, sql);
+        if (!rows || rows->empty() || rows->front().empty() || !rows->front().front()) return std::nullopt;
+        return parse_int64(*rows->front().front());
+    }
+
+    MYSQL* m_;
+    std::chrono::steady_clock::time_point started_;
+    bool mariadb_ = false;
+    std::unordered_map<std::string, std::int64_t> estimates_;
+};
 
 }  // namespace
 
@@ -164,6 +225,7 @@ std::expected<Catalog, std::string> read_catalog(MYSQL* m) {
     auto indexes_stmt = TableStatement::prepare(m, kIndexesSql);
     if (!indexes_stmt) return std::unexpected(std::move(indexes_stmt.error()));
 
+    RowCounter counter(m);
     for (const TextRow& entry : *tables) {
         CatalogTable table;
         table.name = text_or_empty(entry.at(0));
@@ -200,10 +262,17 @@ std::expected<Catalog, std::string> read_catalog(MYSQL* m) {
             found->columns.push_back(text_or_empty(row.at(2)));
         }
 
-        if (!table.is_view) table.row_count = row_count(m, table.name);
+        if (!table.is_view) counter.count(table);
         schema.tables.push_back(std::move(table));
     }
     return Catalog{std::move(schema)};
+}
+
+void refresh_row_counts(MYSQL* m, Catalog& catalog) {
+    RowCounter counter(m);
+    for (CatalogSchema& schema : catalog)
+        for (CatalogTable& table : schema.tables)
+            if (!table.is_view) counter.count(table);
 }
 
 }  // namespace dbc::mysql

@@ -11,5 +11,7 @@ namespace dbc::mysql {
 
 // The schema named "mysql" when there is no default database.
 std::expected<Catalog, std::string> read_catalog(MYSQL* m);
+// Counts (or estimates) the rows of the catalog's tables again, structure unchanged.
+void refresh_row_counts(MYSQL* m, Catalog& catalog);
 
 }  // namespace dbc::mysql

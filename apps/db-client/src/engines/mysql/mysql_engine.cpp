@@ -47,6 +47,10 @@ std::expected<Catalog, std::string> load_catalog(MysqlSession& session) {
     return read_catalog(session.state().conn.get());
 }
 
+void refresh_row_counts(MysqlSession& session, Catalog& catalog) {
+    mysql::refresh_row_counts(session.state().conn.get(), catalog);
+}
+
 namespace {
 
 std::unexpected<std::string> failure(MYSQL* m) {

@@ -42,6 +42,8 @@ private:
 std::expected<MysqlSession, std::string> open_session(const ConnectionConfig& config,
                                                       const ConnectStop* stop = nullptr);
 std::expected<Catalog, std::string> load_catalog(MysqlSession& session);
+// Counts (or estimates) the rows of the catalog's tables again, structure unchanged.
+void refresh_row_counts(MysqlSession& session, Catalog& catalog);
 std::expected<QueryResult, std::string> run_query(MysqlSession& session, std::string_view sql);
 // The connection is gone: the server closed it, or a cancel abandoned it.
 bool connection_lost(MysqlSession& session);

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <chrono>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -241,26 +242,103 @@ std::expected<void, std::string> read_keys(PGconn* conn, const std::vector<const
     return {};
 }
 
-std::optional<std::int64_t> parse_count(const CatalogQuery& query) {
-    if (!query.ok() || query.rows() != 1 || query.is_null(0, 0)) return std::nullopt;
-    const std::string text = query.text(0, 0);
+std::optional<std::int64_t> parse_int(const char* text) {
     std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    const char* end = text + std::char_traits<char>::length(text);
+    const auto [stop, ec] = std::from_chars(text, end, value);
+    if (ec != std::errc() || stop != end || stop == text) return std::nullopt;
     return value;
 }
 
-// A failed count inside the user's open transaction would abort it; a savepoint keeps it alive.
-std::optional<std::int64_t> count_rows(PGconn* conn, const std::string& schema, const std::string& table) {
-    const std::string sql = fmt::format("SELECT COUNT(*) FROM {}.{}", quote_identifier(schema, '"'),
-                                        quote_identifier(table, '"'));
-    if (PQtransactionStatus(conn) != PQTRANS_INTRANS) return parse_count(CatalogQuery(conn, sql.c_str()));
-    ResultPtr(PQexec(conn, "SAVEPOINT vorn_db_client_count"));
-    CatalogQuery query(conn, sql.c_str());
-    if (!query.ok()) ResultPtr(PQexec(conn, "ROLLBACK TO SAVEPOINT vorn_db_client_count"));
-    ResultPtr(PQexec(conn, "RELEASE SAVEPOINT vorn_db_client_count"));
-    return parse_count(query);
-}
+// Row counts that stay cheap: the server's estimates read in one statement, an exact
+// count only for tables estimated small, each count under a statement timeout, all
+// counts together under a budget. A count that runs out gives the estimate instead.
+class RowCounter {
+public:
+    explicit RowCounter(PGconn* conn) : conn_(conn), started_(std::chrono::steady_clock::now()) {
+        // reltuples is -1 until the table was first vacuumed or analysed; the statistics
+        // collector's live-row count stands in then.
+        ResultPtr result(PQexec(conn,
+                                "SELECT n.nspname, c.relname, CASE WHEN c.reltuples >= 0 THEN c.reltuples::int8 "
+                                "ELSE s.n_live_tup END FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON "
+                                "n.oid = c.relnamespace LEFT JOIN pg_catalog.pg_stat_all_tables s ON s.relid = c.oid "
+                                "WHERE c.relkind IN ('r', 'p', 'f', 'm') AND pg_catalog.has_table_privilege(c.oid, 'SELECT')"));
+        if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) return;
+        for (int r = 0; r < PQntuples(result.get()); ++r) {
+            if (PQgetisnull(result.get(), r, 2)) continue;
+            if (auto value = parse_int(PQgetvalue(result.get(), r, 2)))
+                estimates_[key(PQgetvalue(result.get(), r, 0), PQgetvalue(result.get(), r, 1))] = *value;
+        }
+    }
+
+    void count(const std::string& schema, CatalogTable& table) {
+        const auto found = estimates_.find(key(schema, table.name));
+        const std::optional<std::int64_t> estimate =
+            found == estimates_.end() ? std::nullopt : std::optional<std::int64_t>(found->second);
+        const bool in_budget =
+            std::chrono::steady_clock::now() - started_ < std::chrono::milliseconds(COUNT_BUDGET_MS);
+        if (in_budget && (!estimate || *estimate <= EXACT_COUNT_LIMIT_ROWS)) {
+            timed_out_ = false;
+            if (auto exact = exact_count(schema, table.name)) {
+                table.row_count = exact;
+                table.row_count_estimated = false;
+                return;
+            }
+            // A count the server refused (no privilege, a broken view of a foreign table)
+            // stays absent; only one that ran out of time falls back to the estimate.
+            if (!timed_out_) {
+                table.row_count.reset();
+                table.row_count_estimated = false;
+                return;
+            }
+        }
+        table.row_count = estimate;
+        table.row_count_estimated = estimate.has_value();
+    }
+
+private:
+    static std::string key(std::string_view schema, std::string_view table) {
+        std::string k(schema);
+        k += '\0';
+        k += table;
+        return k;
+    }
+
+    // COUNT(*) under a statement timeout. The timeout is set LOCAL to a transaction (or,
+    // inside the user's transaction, a savepoint) that is rolled back, so neither the
+    // user's setting nor the user's transaction is touched.
+    std::optional<std::int64_t> exact_count(const std::string& schema, const std::string& table) {
+        const bool in_transaction = PQtransactionStatus(conn_) != PQTRANS_IDLE;
+        if (PQtransactionStatus(conn_) == PQTRANS_INERROR) return std::nullopt;
+        const std::string sql = fmt::format(
+            "{}; SET LOCAL statement_timeout = {}; SELECT COUNT(*) FROM {}.{}; {}",
+            in_transaction ? "SAVEPOINT vorn_db_client_count" : "BEGIN", COUNT_TIME_LIMIT_MS,
+            quote_identifier(schema, '"'), quote_identifier(table, '"'),
+            in_transaction ? "ROLLBACK TO SAVEPOINT vorn_db_client_count; RELEASE SAVEPOINT vorn_db_client_count"
+                           : "ROLLBACK");
+        if (PQsendQuery(conn_, sql.c_str()) == 0) return std::nullopt;
+        std::optional<std::int64_t> value;
+        while (PGresult* raw = PQgetResult(conn_)) {
+            ResultPtr result(raw);
+            if (PQresultStatus(raw) == PGRES_TUPLES_OK && PQntuples(raw) == 1 && PQnfields(raw) == 1 &&
+                !PQgetisnull(raw, 0, 0))
+                value = parse_int(PQgetvalue(raw, 0, 0));
+            const char* state = PQresultErrorField(raw, PG_DIAG_SQLSTATE);
+            if (state != nullptr && std::string_view(state) == "57014") timed_out_ = true;  // query_canceled
+        }
+        // A failed count skips the rest of the text: undo what it began.
+        if (!in_transaction && PQtransactionStatus(conn_) != PQTRANS_IDLE) ResultPtr(PQexec(conn_, "ROLLBACK"));
+        if (in_transaction && PQtransactionStatus(conn_) == PQTRANS_INERROR)
+            ResultPtr(PQexec(conn_, "ROLLBACK TO SAVEPOINT vorn_db_client_count; "
+                                    "RELEASE SAVEPOINT vorn_db_client_count"));
+        return value;
+    }
+
+    PGconn* conn_;
+    std::chrono::steady_clock::time_point started_;
+    std::unordered_map<std::string, std::int64_t> estimates_;
+    bool timed_out_ = false;
+};
 
 }  // namespace
 
@@ -269,6 +347,7 @@ std::expected<Catalog, std::string> load_catalog(PgSession& session) {
     CatalogQuery tables(conn, kTablesSql);
     if (!tables.ok()) return std::unexpected(tables.error());
     Catalog catalog;
+    RowCounter counter(conn);
     for (int r = 0; r < tables.rows(); ++r) {
         DBC_TRY_ASSIGN(schema, tables.required(r, 0));
         DBC_TRY_ASSIGN(name, tables.required(r, 1));
@@ -279,7 +358,7 @@ std::expected<Catalog, std::string> load_catalog(PgSession& session) {
         const std::vector<const char*> key = {schema.c_str(), table.name.c_str()};
         if (auto done = read_columns(conn, key, table); !done) return std::unexpected(std::move(done.error()));
         if (auto done = read_keys(conn, key, table); !done) return std::unexpected(std::move(done.error()));
-        if (!table.is_view) table.row_count = count_rows(conn, schema, table.name);
+        if (!table.is_view) counter.count(schema, table);
 
         auto found = std::find_if(catalog.begin(), catalog.end(), [&](const CatalogSchema& s) { return s.name == schema; });
         if (found == catalog.end()) {
@@ -289,6 +368,13 @@ std::expected<Catalog, std::string> load_catalog(PgSession& session) {
         found->tables.push_back(std::move(table));
     }
     return catalog;
+}
+
+void refresh_row_counts(PgSession& session, Catalog& catalog) {
+    RowCounter counter(session.state().conn.get());
+    for (CatalogSchema& schema : catalog)
+        for (CatalogTable& table : schema.tables)
+            if (!table.is_view) counter.count(schema.name, table);
 }
 
 #undef DBC_TRY_ASSIGN

@@ -40,6 +40,8 @@ private:
 // Connects without blocking the thread for long: `stop` is asked every 50 ms.
 std::expected<PgSession, std::string> open_session(const ConnectionConfig& config, const ConnectStop* stop = nullptr);
 std::expected<Catalog, std::string> load_catalog(PgSession& session);
+// Counts (or estimates) the rows of the catalog's tables again, structure unchanged.
+void refresh_row_counts(PgSession& session, Catalog& catalog);
 std::expected<QueryResult, std::string> run_query(PgSession& session, std::string_view sql);
 // The connection is gone: the server closed it, or a cancel abandoned it.
 bool connection_lost(PgSession& session);

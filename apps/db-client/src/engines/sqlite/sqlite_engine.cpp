@@ -168,6 +168,23 @@ std::expected<SqliteSession, std::string> open_sample() {
 
 // ---- catalog ----------------------------------------------------------------
 
+namespace {
+
+std::optional<std::int64_t> count_rows(sqlite3* db, const std::string& table) {
+    std::optional<std::int64_t> count;
+    auto counted = for_each_row(db, "SELECT COUNT(*) FROM " + quoted(table),
+                                [&](sqlite3_stmt* st) { count = sqlite3_column_int64(st, 0); });
+    return counted ? count : std::nullopt;
+}
+
+}  // namespace
+
+void refresh_row_counts(SqliteSession& session, Catalog& catalog) {
+    for (CatalogSchema& schema : catalog)
+        for (CatalogTable& table : schema.tables)
+            if (!table.is_view) table.row_count = count_rows(session.db(), table.name);
+}
+
 std::expected<Catalog, std::string> load_catalog(SqliteSession& session) {
     sqlite3* db = session.db();
     std::vector<CatalogTable> tables;
@@ -219,12 +236,7 @@ std::expected<Catalog, std::string> load_catalog(SqliteSession& session) {
             if (!info) return std::unexpected(info.error());
         }
 
-        if (!table.is_view) {
-            std::optional<std::int64_t> count;
-            auto counted = for_each_row(db, "SELECT COUNT(*) FROM " + name,
-                                        [&](sqlite3_stmt* st) { count = sqlite3_column_int64(st, 0); });
-            table.row_count = counted ? count : std::nullopt;
-        }
+        if (!table.is_view) table.row_count = count_rows(db, table.name);
     }
 
     Catalog catalog;

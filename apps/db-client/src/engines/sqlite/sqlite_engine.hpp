@@ -79,6 +79,8 @@ std::expected<SqliteSession, std::string> open_file(std::string_view path);
 std::expected<SqliteSession, std::string> open_sample();
 
 std::expected<Catalog, std::string> load_catalog(SqliteSession& session);
+// Counts the rows of the catalog's tables again, structure unchanged.
+void refresh_row_counts(SqliteSession& session, Catalog& catalog);
 std::expected<QueryResult, std::string> run_query(SqliteSession& session, std::string_view sql);
 
 }  // namespace dbc::sqlite
