@@ -106,6 +106,7 @@ void BM_StartToFirstFrame(benchmark::State& state) {
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
     char* argv[] = {bin.data(), nullptr};
+    double child_cpu = 0;
     for (auto _ : state) {
         pid_t pid = 0;
         if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, envp.data()) != 0) {
@@ -113,8 +114,13 @@ void BM_StartToFirstFrame(benchmark::State& state) {
             break;
         }
         int status = 0;
-        waitpid(pid, &status, 0);
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        child_cpu += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     }
+    // The program's own CPU time per start (the wall time above includes waiting for a busy machine).
+    state.counters["process_cpu_ms"] = child_cpu / double(state.iterations());
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_StartToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);

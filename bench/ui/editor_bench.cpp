@@ -151,6 +151,12 @@ void BM_PaletteKeystroke(benchmark::State& state) {
     b.host->frame();
     bool type = true;
     for (auto _ : state) {
+        if (state.range(0) == 0) {
+            // Baseline: the catalog's query alone.
+            benchmark::DoNotOptimize(b.root.catalog->query_page(type ? "orde" : "ord", 0, 50));
+            type = !type;
+            continue;
+        }
         if (type) b.host->dispatch(TextCommit{"e"});
         else b.host->dispatch(KeyPress{Key::of(NamedKey::Backspace)});
         type = !type;
@@ -163,6 +169,6 @@ void BM_PaletteKeystroke(benchmark::State& state) {
 BENCHMARK(BM_PresentUnchanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeystrokeToPresent)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemoteSpliceToPresent)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PaletteKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaletteKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

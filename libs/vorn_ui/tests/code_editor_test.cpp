@@ -456,3 +456,58 @@ TEST(CodeEditorDocument, BindingAnotherTextTakesItsContent) {
 
 }  // namespace
 }  // namespace vorn::ui
+
+namespace vorn::ui {
+namespace {
+
+TEST(CodeEditor, WheelScrollsWithinTheText) {
+    Harness h;
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "select " + std::to_string(i) + ";\n";
+    text += std::string(400, 'w');
+    h.editor.set_text(text);
+    h.editor.set_selection(0, 0);
+    h.host.frame();
+    const Point inside = h.editor.rect().center();
+    h.host.dispatch(Wheel{0, -3, WheelUnit::Lines, inside});
+    EXPECT_DOUBLE_EQ(h.editor.scroll_y(), 9 * h.editor.line_height());
+    h.host.dispatch(Wheel{0, 1000, WheelUnit::Lines, inside});
+    EXPECT_EQ(h.editor.scroll_y(), 0.0);
+    h.host.dispatch(Wheel{0, -100000, WheelUnit::Pixels, inside});
+    EXPECT_DOUBLE_EQ(h.editor.scroll_y(), h.editor.content_height() + 8 - h.editor.rect().height());
+    // Sideways only as far as the widest line in view.
+    h.host.dispatch(Wheel{100000, 0, WheelUnit::Pixels, inside});
+    EXPECT_GT(h.editor.scroll_x(), 0.0);
+    EXPECT_LT(h.editor.scroll_x(), 400 * 9.0);
+    // Outside the editor the wheel is not ours.
+    EXPECT_FALSE(h.host.dispatch(Wheel{0, 3, WheelUnit::Lines, {-5, -5}}));
+}
+
+}  // namespace
+}  // namespace vorn::ui
+
+namespace vorn::ui {
+namespace {
+
+TEST(CodeEditor, InputMethodCompositionCommitsOnce) {
+    Harness h;
+    h.type("select ");
+    h.host.frame();
+    const Rect before = *h.editor.ime_cursor_rect();
+    h.host.dispatch(TextPreedit{"にほ", 2});
+    h.host.frame();
+    EXPECT_EQ(h.editor.text(), "select ");  // a composition is not text yet
+    EXPECT_GT(h.editor.ime_cursor_rect()->x0, before.x0);
+    h.host.dispatch(TextPreedit{"", 0});
+    h.host.dispatch(TextCommit{"日本"});
+    h.host.frame();
+    EXPECT_EQ(h.editor.text(), "select 日本");
+    EXPECT_EQ(h.editor.caret(), h.editor.text().size());
+    // Keys do nothing without the focus.
+    h.host.set_focus(nullptr);
+    h.type("zzz");
+    EXPECT_EQ(h.editor.text(), "select 日本");
+}
+
+}  // namespace
+}  // namespace vorn::ui

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include <algorithm>
 #include <atomic>
 
 #include "probe_widget.hpp"
@@ -115,9 +116,23 @@ TEST(RealWindow, DrawsAndReceivesKeyAndClick) {
         click.button.y = 50;
         click.button.clicks = 1;
         ASSERT_EQ(SDL_PushEvent(&click), 1);
+        // A composition longer than the plain editing event holds (32 bytes).
+        const std::string long_text = "\xE3\x81\x8B\xE3\x81\x8D\xE3\x81\x8F\xE3\x81\x91\xE3\x81\x93"
+                                      "\xE3\x81\x95\xE3\x81\x97\xE3\x81\x99\xE3\x81\x9B\xE3\x81\x9D"
+                                      "\xE3\x81\x9F\xE3\x81\xA1";  // 12 kana, 36 bytes
+        SDL_Event ext{};
+        ext.type = SDL_TEXTEDITING_EXT;
+        ext.editExt.text = SDL_strdup(long_text.c_str());
+        ext.editExt.start = 5;
+        ASSERT_EQ(SDL_PushEvent(&ext), 1);
         EXPECT_TRUE(window.pump(host, 0.0));
         EXPECT_EQ(w.status, "Quit asked");
         EXPECT_EQ(w.red_presses, 1);
+        const auto preedit = std::find_if(w.events.begin(), w.events.end(),
+                                          [](const Event& e) { return std::holds_alternative<TextPreedit>(e); });
+        ASSERT_NE(preedit, w.events.end());
+        EXPECT_EQ(std::get<TextPreedit>(*preedit).text, long_text);
+        EXPECT_EQ(std::get<TextPreedit>(*preedit).cursor, 5);
 
         host.frame();
         window.present(host);

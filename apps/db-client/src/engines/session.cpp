@@ -46,13 +46,43 @@ std::expected<Catalog, std::string> load_catalog(DbSession& session) {
                       session);
 }
 
-void refresh_row_counts(DbSession& session, Catalog& catalog) {
+namespace {
+
+bool names_match(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void refresh_row_counts(DbSession& session, Catalog& catalog, const TableName* only) {
+    // Views are skipped by the engines; tables outside the filter are marked as views for
+    // the call and restored afterwards, so each engine keeps one simple loop.
+    std::vector<CatalogTable*> skipped;
+    if (only != nullptr) {
+        for (CatalogSchema& schema : catalog)
+            for (CatalogTable& table : schema.tables) {
+                const bool wanted = names_match(table.name, only->table) &&
+                                    (only->schema.empty() || names_match(schema.name, only->schema));
+                if (!wanted && !table.is_view) skipped.push_back(&table);
+            }
+        std::size_t tables = 0;
+        for (const CatalogSchema& schema : catalog)
+            for (const CatalogTable& table : schema.tables) tables += table.is_view ? 0 : 1;
+        if (skipped.size() == tables) skipped.clear();  // no table matched: count them all
+        for (CatalogTable* table : skipped) table->is_view = true;
+    }
     std::visit(Overloaded{
                    [&](sqlite::SqliteSession& s) { sqlite::refresh_row_counts(s, catalog); },
                    [&](pg::PgSession& s) { pg::refresh_row_counts(s, catalog); },
                    [&](mysql::MysqlSession& s) { mysql::refresh_row_counts(s, catalog); },
                },
                session);
+    for (CatalogTable* table : skipped) table->is_view = false;
 }
 
 std::expected<QueryResult, std::string> run_query(DbSession& session, std::string_view sql) {

@@ -13,6 +13,7 @@
 #include "engines/pg/pg_engine.hpp"
 #include "engines/result.hpp"
 #include "engines/sqlite/sqlite_engine.hpp"
+#include "engines/statement_kind.hpp"
 
 namespace dbc {
 
@@ -23,7 +24,9 @@ using DbSession = std::variant<sqlite::SqliteSession, pg::PgSession, mysql::Mysq
 std::expected<DbSession, std::string> open_session(const ConnectionConfig& config, const ConnectStop* stop = nullptr);
 std::expected<Catalog, std::string> load_catalog(DbSession& session);
 // Counts (or estimates) the rows of the catalog's tables again, structure unchanged.
-void refresh_row_counts(DbSession& session, Catalog& catalog);
+// With `only`, just the tables of that name (any schema when its schema is empty); all
+// tables when none matches.
+void refresh_row_counts(DbSession& session, Catalog& catalog, const TableName* only = nullptr);
 std::expected<QueryResult, std::string> run_query(DbSession& session, std::string_view sql);
 // SELECT * FROM <schema>.<table> LIMIT <limit> OFFSET <offset>, names quoted for the session.
 std::expected<QueryResult, std::string> browse_table(DbSession& session, std::string_view schema,

@@ -120,8 +120,10 @@ private:
                 case StatementEffect::Session: break;
                 case StatementEffect::Data:
                     if (last_catalog_) {
+                        // Only the table the statement names is counted again.
                         catalog = *last_catalog_;
-                        refresh_row_counts(*session_, *catalog);
+                        const auto target = changed_table(r.sql);
+                        refresh_row_counts(*session_, *catalog, target ? &*target : nullptr);
                         last_catalog_ = catalog;
                         break;
                     }

@@ -119,7 +119,7 @@ TEST(AppOnX11, RealKeyboardAndPointer) {
     const auto workspace = dir / "ws";
     std::vector<std::string> env_text{"DISPLAY=" + std::string(std::getenv("DISPLAY")), "VORN_WORKSPACE=" + workspace.string(),
                                       "HOME=" + dir.path().string()};
-    for (const char* keep : {"PATH", "XAUTHORITY"})
+    for (const char* keep : {"PATH", "XAUTHORITY", "LSAN_OPTIONS", "ASAN_OPTIONS"})
         if (const char* v = std::getenv(keep)) env_text.push_back(std::string(keep) + "=" + v);
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());

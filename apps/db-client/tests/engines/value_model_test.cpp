@@ -178,6 +178,38 @@ TEST(StatementEffect, FirstKeywordDecides) {
     for (const auto& c : cases) EXPECT_EQ(statement_effect(c.sql), c.effect) << c.sql;
 }
 
+TEST(ChangedTable, NamesTheTableARowChangingStatementTouches) {
+    const struct {
+        const char* sql;
+        const char* schema;  // nullptr: no table found
+        const char* table;
+    } cases[] = {
+        {"INSERT INTO t VALUES (1)", "", "t"},
+        {"insert into s.t (a) values (1)", "s", "t"},
+        {"INSERT IGNORE INTO `odd``name` VALUES (1)", "", "odd`name"},
+        {"UPDATE \"My Table\" SET a = 1", "", "My Table"},
+        {"UPDATE ONLY t SET a = 1", "", "t"},
+        {"-- first\nDELETE FROM public.t WHERE a = 1", "public", "t"},
+        {"REPLACE INTO t VALUES (1)", "", "t"},
+        {"MERGE INTO t USING s ON true WHEN MATCHED THEN DELETE", "", "t"},
+        {"COPY t FROM STDIN", "", "t"},
+        {"LOAD DATA INFILE 'x.csv' INTO TABLE t", "", "t"},
+        {"DELETE t1 FROM t1 JOIN t2", nullptr, nullptr},
+        {"INSERT t VALUES (1)", nullptr, nullptr},
+        {"SELECT 1", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto found = changed_table(c.sql);
+        if (c.table == nullptr) {
+            EXPECT_FALSE(found) << c.sql;
+            continue;
+        }
+        ASSERT_TRUE(found) << c.sql;
+        EXPECT_EQ(found->schema, c.schema) << c.sql;
+        EXPECT_EQ(found->table, c.table) << c.sql;
+    }
+}
+
 // The first row is kept even when it alone passes the byte budget: its largest texts are
 // cut at a character boundary and marked.
 TEST(ResultBuilder, CutRowToBudgetCutsTheLargestTextsAtCharacterBoundaries) {

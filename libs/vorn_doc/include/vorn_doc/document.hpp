@@ -93,6 +93,8 @@ class Document {
 public:
     // An empty in-memory document written as a fresh random actor.
     Document();
+    // Written as `actor`, unless another live document of this process already writes as
+    // it (or it is GENESIS_ACTOR): then as a fresh actor, with a warning.
     explicit Document(const ActorId& actor);
     ~Document();
     Document(Document&&) noexcept;
@@ -149,7 +151,7 @@ public:
 
     // --- patches: off until asked for, so nobody pays for what nobody reads ---
     void record_patches(bool on);
-    // What local commits and sync() changed since the last call, oldest first.
+    // What local writes and sync() changed since the last call, oldest first.
     std::vector<Patch> take_patches();
 
     // Builds the genesis change with `build`: written by GENESIS_ACTOR at time 0 with no

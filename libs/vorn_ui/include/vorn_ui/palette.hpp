@@ -70,6 +70,7 @@ public:
     struct Impl;
 
 private:
+    void handle_inner(EventContext& cx, const Event& event);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -670,10 +670,26 @@ struct CodeEditor::Impl {
         if (old_y != scroll_y || old_x != scroll_x) damage_all();
     }
 
+    // The widest line in view: how far sideways scrolling may go.
+    double widest_in_view() {
+        const std::size_t first = static_cast<std::size_t>(std::max(0.0, std::floor(scroll_y / lh)));
+        const std::size_t last = std::min(line_count() - 1, first + static_cast<std::size_t>(rect.height() / lh) + 1);
+        double w = 0;
+        for (std::size_t i = first; i <= last && i < line_count(); ++i) {
+            ensure_view(i);
+            if (views[i].width < 0) (void)seg_layout(i, 0);
+            w = std::max(w, views[i].width);
+        }
+        return w;
+    }
+
     void scroll_by(double dx, double dy) {
         const double old_y = scroll_y, old_x = scroll_x;
         scroll_y = std::clamp(scroll_y + dy, 0.0, max_scroll_y());
-        scroll_x = std::max(0.0, scroll_x + dx);
+        if (dx != 0) {
+            const double view_w = rect.x1 - text_x0() - 8;
+            scroll_x = std::clamp(scroll_x + dx, 0.0, std::max(scroll_x, widest_in_view() - view_w + 24));
+        }
         if (old_y != scroll_y || old_x != scroll_x) damage_all();
     }
 
@@ -1277,7 +1293,10 @@ void CodeEditor::handle_event(EventContext& cx, const Event& event) {
         } else {
             m.preedit = clean_input(pe->text);
             std::erase(m.preedit, '\n');
-            m.preedit_cursor = std::clamp(pe->cursor, 0, static_cast<int>(m.preedit.size()));
+            // The input method counts characters; the caret is drawn at a byte.
+            const glong chars = g_utf8_strlen(m.preedit.c_str(), static_cast<gssize>(m.preedit.size()));
+            const glong at = std::clamp<glong>(pe->cursor, 0, chars);
+            m.preedit_cursor = static_cast<int>(g_utf8_offset_to_pointer(m.preedit.c_str(), at) - m.preedit.c_str());
             m.damage_rows(m.line_of(m.caret), m.line_of(m.caret));
         }
         consume();

@@ -467,7 +467,22 @@ void CommandPalette::handle_event(EventContext& cx, const Event& event) {
     Impl& m = *impl_;
     if (!m.open) return;
     cx.consume();  // modal: nothing reaches the window beneath
-    cx.request_frame();
+    const Rect before = m.panel;
+    handle_inner(cx, event);
+    if (!m.open) {
+        cx.request_frame();
+        return;
+    }
+    // Only the panel changes while it stays open (its shadow included).
+    apply_layout(m.window);
+    const Rect after = m.panel;
+    cx.damage(Rect{std::min(before.x0, after.x0), std::min(before.y0, after.y0), std::max(before.x1, after.x1),
+                   std::max(before.y1, after.y1)}
+                  .inflate(4, 6));
+}
+
+void CommandPalette::handle_inner(EventContext& cx, const Event& event) {
+    Impl& m = *impl_;
     if (auto* kp = std::get_if<KeyPress>(&event)) {
         const Modifiers& mods = cx.modifiers();
         const Key& key = kp->key;

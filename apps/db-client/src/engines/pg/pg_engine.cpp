@@ -260,8 +260,8 @@ public:
         // collector's live-row count stands in then.
         ResultPtr result(PQexec(conn,
                                 "SELECT n.nspname, c.relname, CASE WHEN c.reltuples >= 0 THEN c.reltuples::int8 "
-                                "ELSE s.n_live_tup END FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON "
-                                "n.oid = c.relnamespace LEFT JOIN pg_catalog.pg_stat_all_tables s ON s.relid = c.oid "
+                                "ELSE pg_catalog.pg_stat_get_live_tuples(c.oid) END FROM pg_catalog.pg_class c JOIN "
+                                "pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
                                 "WHERE c.relkind IN ('r', 'p', 'f', 'm') AND pg_catalog.has_table_privilege(c.oid, 'SELECT')"));
         if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) return;
         for (int r = 0; r < PQntuples(result.get()); ++r) {
