@@ -78,6 +78,12 @@ void DbClientApp::sync_document(vorn::doc::Document* doc) {
         editor.editor.bind_text(*doc, text);
         editor.editor.pull(*doc);
     }
+    // --- database operations: the save dialog's answer is taken on every frame, tracked or
+    // not; the resource catalog follows what it shows ---
+    (void)collect_csv_export(session, csv_export);
+    if (auto refreshed = refresh_resource_catalog(catalog, session, doc, editor.editor.text(), !demo); !refreshed)
+        session.status = status::Failed{refreshed.error()};
+    // --- end of database operations ---
     if (session.selected_table) schema_tree.selected_table = TableKey{session.selected_table->schema, session.selected_table->table};
 }
 
@@ -204,6 +210,8 @@ std::optional<std::string> DbClientApp::text_review() const {
 bool DbClientApp::wants_frame() const {
     const double target = navigator_target(navigator, bounds_.width() < WIDE_FROM);
     if (std::abs(navigator.progress - target) >= 0.001) return true;
+    // The save dialog answers from its own thread: keep looking while it is open.
+    if (csv_export) return true;
     // The status bubble asks for its own repaints of its corner while drawing.
     return session.worker.pending() > 0;
 }
@@ -271,7 +279,7 @@ std::optional<std::string> DbClientApp::connect_to(const Uuid& id) {
     return std::nullopt;
 }
 
-bool DbClientApp::dispatch_document_action(const vorn::actions::EncodedAction& action) {
+bool DbClientApp::dispatch_db_action(const vorn::actions::EncodedAction& action) {
     if (!doc_) {
         last_dispatch_error = "The workspace document is not open";
         session.status = status::Failed{*last_dispatch_error};
@@ -300,14 +308,14 @@ void DbClientApp::remove_connection(std::size_t index) {
         recompute_regions();
         return;
     }
-    (void)dispatch_document_action(encode_db_action(DbAction::remove_connection(session.connections[index].id)));
+    (void)dispatch_db_action(encode_db_action(DbAction::remove_connection(session.connections[index].id)));
 }
 
 void DbClientApp::save_connection(ConnectionConfig config) {
     auto to_doc = add_and_connect(session, std::move(config), demo);
     if (!to_doc) return;
     const Uuid id = to_doc->config.id;
-    if (dispatch_document_action(encode_db_action(DbAction::add_connection(to_doc->config)))) pending_connect = id;
+    if (dispatch_db_action(encode_db_action(DbAction::add_connection(to_doc->config)))) pending_connect = id;
 }
 
 void DbClientApp::open_connection_form() { connection_form.open_form(); }

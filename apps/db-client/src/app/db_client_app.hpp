@@ -12,7 +12,10 @@
 #include <vorn_ui/flap.hpp>
 #include <vorn_ui/status_bubble.hpp>
 #include <vorn_ui/widget.hpp>
+#include <vorn_ui/workspace_hooks.hpp>
 
+#include "actions/execute_operation.hpp"
+#include "actions/resource_catalog.hpp"
 #include "app/workspace_layout.hpp"
 #include "session/connection_form.hpp"
 #include "session/session_state.hpp"
@@ -76,7 +79,7 @@ struct StructureKey {
     bool operator==(const StructureKey&) const = default;
 };
 
-class DbClientApp final : public vorn::ui::Widget {
+class DbClientApp final : public vorn::ui::Widget, public vorn::ui::WorkspaceHooks {
 public:
     DbClientApp(SessionState session, bool demo);
     // The root of a start-up scenario: the state it prepared applied on top.
@@ -100,6 +103,23 @@ public:
     ConnectionForm connection_form;
     std::optional<std::string> pending_confirmation;
     std::optional<vorn::actions::OutgoingAction> outgoing_action;
+    // --- database operations, resource catalog, CSV export ---
+    TrackedOperation tracked_operation;
+    std::optional<PendingCsvExport> csv_export;
+    ResourceCatalog catalog;
+    OperationContext operation_context();
+    // Runs an operation the window itself asks for; a failure shows on the status line.
+    void run_operation(const DbClientOperation& op);
+    std::shared_ptr<const vorn::actions::SearchCatalog> search_providers() const override { return catalog.search(); }
+    std::vector<vorn::actions::Resource> workspace_resources() const override { return catalog.workspace_resources(); }
+    vorn::ui::PerformResult perform_typed_operation(vorn::actions::ExecutionMode mode, std::string_view type,
+                                                    std::string_view payload) override;
+    vorn::ui::BeginResult begin_typed_operation(std::uint64_t invocation, vorn::actions::ExecutionMode mode,
+                                                std::string_view type, std::string_view payload) override;
+    vorn::ui::PollResult poll_typed_operation(std::uint64_t invocation, bool cancel) override;
+    std::optional<std::expected<void, std::string>> dispatch_document_action(
+        const vorn::actions::EncodedAction& action) override;
+    // --- end of database operations ---
     std::optional<Uuid> pending_connect;
     std::uint64_t seen_result_generation = ~std::uint64_t{0};
     std::uint64_t seen_browse_generation = ~std::uint64_t{0};
@@ -178,7 +198,7 @@ public:
     void recompute_regions();
 
 private:
-    bool dispatch_document_action(const vorn::actions::EncodedAction& action);
+    bool dispatch_db_action(const vorn::actions::EncodedAction& action);
     void apply_form_outcome(FormOutcome outcome);
     void navigator_step(vorn::ui::TimePoint now);
     void press_primary(vorn::ui::EventContext& cx, vorn::ui::Point p);
