@@ -18,29 +18,27 @@ bool has_non_blank(std::string_view text) {
     return text.find_first_not_of(" \t\n\r\f\v") != std::string_view::npos;
 }
 
+// A verb that sends `encoded` when invoked.
+va::ActionSpec encoded_verb(std::string id, std::string label, ExecutionMode mode, bool destructive,
+                            va::EncodedAction encoded) {
+    va::ActionSpec verb;
+    verb.id = std::move(id);
+    verb.label = std::move(label);
+    verb.mode = mode;
+    verb.action_type = std::move(encoded.type);
+    verb.payload = std::move(encoded.payload);
+    verb.destructive = destructive;
+    return verb;
+}
+
 va::ActionSpec operation_verb(std::string id, std::string label, ExecutionMode mode, bool destructive,
                               const DbClientOperation& op) {
-    va::EncodedAction encoded = encode_operation(op);
-    va::ActionSpec spec;
-    spec.id = std::move(id);
-    spec.label = std::move(label);
-    spec.mode = mode;
-    spec.action_type = std::move(encoded.type);
-    spec.payload = std::move(encoded.payload);
-    spec.destructive = destructive;
-    return spec;
+    return encoded_verb(std::move(id), std::move(label), mode, destructive, encode_operation(op));
 }
 
 va::ActionSpec document_verb(std::string id, std::string label, bool destructive, const DbAction& action) {
-    va::EncodedAction encoded = encode_db_action(action);
-    va::ActionSpec spec;
-    spec.id = std::move(id);
-    spec.label = std::move(label);
-    spec.mode = ExecutionMode::DocumentAction;
-    spec.action_type = std::move(encoded.type);
-    spec.payload = std::move(encoded.payload);
-    spec.destructive = destructive;
-    return spec;
+    return encoded_verb(std::move(id), std::move(label), ExecutionMode::DocumentAction, destructive,
+                        encode_db_action(action));
 }
 
 class Builder {

@@ -245,8 +245,8 @@ struct CommandPalette::Impl {
             return {};
         }
         const Resource r = res;
-        const ActionSpec spec = v;
-        auto outcome = run(r, spec);
+        const ActionSpec chosen = v;
+        auto outcome = run(r, chosen);
         if (stage != Stage::Running) {
             // Back to the search, the outcome shown under it.
             const std::string msg = message;

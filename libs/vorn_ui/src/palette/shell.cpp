@@ -193,9 +193,9 @@ std::expected<void, std::string> ToolkitShell::invoke_verb(std::string_view kind
         }
     }
     if (!resource) return std::unexpected("no resource of kind \"" + std::string(kind) + "\"");
-    const auto* spec = resource->find_verb(verb);
-    if (!spec) return std::unexpected("\"" + resource->title + "\" has no verb \"" + std::string(verb) + "\"");
-    const vorn::actions::ActionSpec v = *spec;
+    const auto* found = resource->find_verb(verb);
+    if (!found) return std::unexpected("\"" + resource->title + "\" has no verb \"" + std::string(verb) + "\"");
+    const vorn::actions::ActionSpec v = *found;
     if (v.text_parameter && !text) text = std::string();
     return palette_.invoke(*resource, v, std::move(text), true);
 }
