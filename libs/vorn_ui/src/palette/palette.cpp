@@ -429,8 +429,13 @@ void CommandPalette::draw(PaintContext& cx) {
         for (std::size_t k = m.scroll; k < m.items.size() && k < m.scroll + kVisibleRows; ++k) {
             const Rect row{p.x0 + 6, y, p.x1 - 6, y + kRowH - 2};
             if (k == m.selected) sc.fill_rounded_rect(row, 6, th.primary.with_alpha(th.dark ? 70 : 40));
-            cx.text.draw_text(sc, m.items[k].title, row.x0 + 12, row.y0 + 4, 14, th.text, row.width() - 24);
-            cx.text.draw_text(sc, m.items[k].subtitle, row.x0 + 12, row.y0 + 22, 12, th.muted_text, row.width() - 24);
+            // A verb has no subtitle: its one line sits in the middle of the row.
+            const bool one_line = m.items[k].subtitle.empty();
+            const double title_y = one_line ? row.y0 + (row.height() - 18) / 2 : row.y0 + 4;
+            cx.text.draw_text(sc, m.items[k].title, row.x0 + 12, title_y, 14, th.text, row.width() - 24);
+            if (!one_line) {
+                cx.text.draw_text(sc, m.items[k].subtitle, row.x0 + 12, row.y0 + 22, 12, th.muted_text, row.width() - 24);
+            }
             y += kRowH;
         }
     } else if (m.stage == Stage::Confirm && m.verb && m.target) {
