@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "cairo_handles.hpp"
+#include "utf8_repair.hpp"
 
 namespace vorn::ui {
 namespace {
@@ -116,14 +117,6 @@ direct::PixelRect ink_bounds(cairo_surface_t* a8) {
         }
     }
     return r.empty() ? direct::PixelRect{} : r;
-}
-
-std::string valid_utf8(std::string_view text) {
-    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::string(text);
-    gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    std::string out(fixed);
-    g_free(fixed);
-    return out;
 }
 
 // Quantised so that nearly equal widths share a cache entry.

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "cairo_handles.hpp"
+#include "utf8_repair.hpp"
 
 namespace vorn::ui {
 namespace {
@@ -43,24 +44,6 @@ PangoContext* shared_context() {
     };
     thread_local Holder holder;
     return holder.context.get();
-}
-
-std::string valid_utf8(std::string_view text) {
-    const char* end = nullptr;
-    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), &end)) return std::string(text);
-    std::string out;
-    out.reserve(text.size());
-    const char* p = text.data();
-    const char* stop = text.data() + text.size();
-    while (p < stop) {
-        const char* bad = nullptr;
-        g_utf8_validate(p, stop - p, &bad);
-        out.append(p, bad);
-        if (bad >= stop) break;
-        out += "\xEF\xBF\xBD";
-        p = bad + 1;
-    }
-    return out;
 }
 
 double pu(int v) { return static_cast<double>(v) / PANGO_SCALE; }

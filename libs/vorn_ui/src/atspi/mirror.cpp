@@ -12,24 +12,6 @@
 
 namespace vorn::ui::atspi {
 
-std::string valid_utf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    const char* p = s.data();
-    const char* end = s.data() + s.size();
-    while (p < end) {
-        const gchar* valid_end = nullptr;
-        g_utf8_validate_len(p, static_cast<gsize>(end - p), &valid_end);
-        out.append(p, valid_end);
-        p = valid_end;
-        if (p < end) {
-            out += "\xEF\xBF\xBD";  // U+FFFD for one bad byte (or a NUL)
-            ++p;
-        }
-    }
-    return out;
-}
-
 std::string id_attribute(std::string_view id) {
     std::string out;
     std::size_t from = 0;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "utf8_repair.hpp"
 #include "vorn_ui/atspi_bridge.hpp"
 
 namespace vorn::ui::atspi {
@@ -87,7 +88,7 @@ void set_application_child(AtkObject* app, Mirror* mirror);
 void detach_accessible(AtkObject* obj);
 
 // Text helpers, on UTF-8 that may be invalid.
-std::string valid_utf8(std::string_view s);          // invalid bytes and NUL → U+FFFD
+using ui::valid_utf8;                                 // invalid bytes and NUL → U+FFFD
 std::string id_attribute(std::string_view id);       // NUL → the six characters \u0000
 long char_count(std::string_view valid);
 long char_offset(std::string_view raw, std::size_t byte);  // characters before `byte` once made valid

@@ -16,6 +16,7 @@
 #include "vorn_ui/text_input.hpp"
 #include "vorn_ui/text_layout.hpp"
 #include "vorn_ui/theme.hpp"
+#include "utf8_repair.hpp"
 
 namespace vorn::ui {
 namespace {
@@ -26,24 +27,6 @@ constexpr std::size_t kSegmentBytes = 1024;
 constexpr double kPad = 4;
 constexpr int kTabWidth = 4;
 constexpr std::size_t kBracketReach = 200000;
-
-std::string valid_utf8(std::string_view text) {
-    const char* end = nullptr;
-    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), &end)) return std::string(text);
-    std::string out;
-    out.reserve(text.size());
-    const char* p = text.data();
-    const char* stop = text.data() + text.size();
-    while (p < stop) {
-        const char* bad = nullptr;
-        g_utf8_validate(p, stop - p, &bad);
-        out.append(p, bad);
-        if (bad >= stop) break;
-        out += "\xEF\xBF\xBD";
-        p = bad + 1;
-    }
-    return out;
-}
 
 // Text from outside (clipboard, input method): valid UTF-8, line feeds only, no NUL.
 std::string clean_input(std::string_view text) {
