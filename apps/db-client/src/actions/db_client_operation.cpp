@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "doc/variant_codec.hpp"
+
 namespace dbc {
 
 using ordered_json = nlohmann::ordered_json;
@@ -39,26 +41,6 @@ const std::array<VariantShape, 7>& shapes() {
     return s;
 }
 
-std::string describe(const ordered_json& v) {
-    switch (v.type()) {
-        case ordered_json::value_t::null: return "null";
-        case ordered_json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-        case ordered_json::value_t::number_integer:
-        case ordered_json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-        case ordered_json::value_t::number_float: return "floating point `" + v.dump() + "`";
-        case ordered_json::value_t::string: return "string " + v.dump();
-        case ordered_json::value_t::array: return "sequence";
-        case ordered_json::value_t::object: return "map";
-        default: return "value";
-    }
-}
-
-std::string expected_elements(const VariantShape& shape) {
-    const std::size_t n = shape.fields.size();
-    return "struct variant DbClientOperation::" + std::string(shape.name) + " with " + std::to_string(n) +
-           (n == 1 ? " element" : " elements");
-}
-
 struct Value {
     std::optional<std::string> text;
     std::uint64_t number = 0;
@@ -71,7 +53,7 @@ std::expected<Value, std::string> read_value(const Field& field, const ordered_j
             if (!v || v->is_null()) return out;
             [[fallthrough]];
         case FieldType::Text:
-            if (!v->is_string()) return std::unexpected("invalid type: " + describe(*v) + ", expected a string");
+            if (!v->is_string()) return std::unexpected("invalid type: " + variant_codec::describe(*v) + ", expected a string");
             out.text = v->get<std::string>();
             return out;
         case FieldType::Unsigned:
@@ -79,38 +61,26 @@ std::expected<Value, std::string> read_value(const Field& field, const ordered_j
                 out.number = v->get<std::uint64_t>();
                 return out;
             }
-            if (v->is_number_integer()) return std::unexpected("invalid value: " + describe(*v) + ", expected u64");
-            return std::unexpected("invalid type: " + describe(*v) + ", expected u64");
+            if (v->is_number_integer()) return std::unexpected("invalid value: " + variant_codec::describe(*v) + ", expected u64");
+            return std::unexpected("invalid type: " + variant_codec::describe(*v) + ", expected u64");
     }
     return out;
 }
 
 std::expected<std::vector<Value>, std::string> read_fields(const VariantShape& shape, const ordered_json& body) {
-    std::vector<const ordered_json*> values;
-    if (body.is_array()) {
-        if (body.size() != shape.fields.size())
-            return std::unexpected("invalid length " + std::to_string(body.size()) + ", expected " +
-                                   expected_elements(shape));
-        for (const auto& v : body) values.push_back(&v);
-    } else if (body.is_object()) {
-        for (const Field& f : shape.fields) {
-            auto it = body.find(f.name);
-            if (it == body.end()) {
-                if (f.type == FieldType::OptionalText) {
-                    values.push_back(nullptr);
-                    continue;
-                }
-                return std::unexpected(std::string("missing field `") + f.name + "`");
-            }
-            values.push_back(&*it);
-        }
-    } else {
-        return std::unexpected("invalid type: " + describe(body) + ", expected struct variant DbClientOperation::" +
-                               shape.name);
+    std::array<const char*, 8> names{};
+    std::array<bool, 8> optional{};
+    const std::size_t n = shape.fields.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        names[i] = shape.fields[i].name;
+        optional[i] = shape.fields[i].type == FieldType::OptionalText;
     }
+    auto values = variant_codec::gather_fields(body, "DbClientOperation", shape.name, std::span(names.data(), n),
+                                               std::span(optional.data(), n));
+    if (!values) return std::unexpected(values.error());
     std::vector<Value> out;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        auto v = read_value(shape.fields[i], values[i]);
+    for (std::size_t i = 0; i < values->size(); ++i) {
+        auto v = read_value(shape.fields[i], (*values)[i]);
         if (!v) return std::unexpected(v.error());
         out.push_back(std::move(*v));
     }
@@ -168,26 +138,16 @@ vorn::actions::EncodedAction encode_operation(const DbClientOperation& op) {
 }
 
 std::expected<DbClientOperation, std::string> decode_operation(std::string_view payload) {
-    ordered_json j;
-    try {
-        j = ordered_json::parse(payload);
-    } catch (const ordered_json::exception& e) {
-        return std::unexpected(std::string(e.what()));
-    }
-    if (!j.is_object() || j.size() != 1) {
-        std::string what = j.is_object() ? "map with " + std::to_string(j.size()) + " entries" : describe(j);
-        return std::unexpected("invalid type: " + what + ", expected enum DbClientOperation");
-    }
-    const std::string& name = j.begin().key();
-    for (std::size_t i = 0; i < shapes().size(); ++i) {
-        if (name != shapes()[i].name) continue;
-        auto fields = read_fields(shapes()[i], j.begin().value());
-        if (!fields) return std::unexpected(fields.error());
-        return build(i, std::move(*fields));
-    }
-    return std::unexpected("unknown variant `" + name +
-                           "`, expected one of `FocusCatalog`, `ShowResult`, `RunHistory`, `RunQuery`, `Connect`, "
-                           "`BrowseTable`, `ExportCsv`");
+    static const std::array<const char*, 7> names = [] {
+        std::array<const char*, 7> n{};
+        for (std::size_t i = 0; i < n.size(); ++i) n[i] = shapes()[i].name;
+        return n;
+    }();
+    auto tagged = variant_codec::decode_tagged(payload, "DbClientOperation", names);
+    if (!tagged) return std::unexpected(tagged.error());
+    auto fields = read_fields(shapes()[tagged->first], tagged->second);
+    if (!fields) return std::unexpected(fields.error());
+    return build(tagged->first, std::move(*fields));
 }
 
 }  // namespace dbc

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "doc/variant_codec.hpp"
+
 namespace dbc {
 
 namespace vd = vorn::doc;
@@ -31,27 +33,6 @@ const std::array<VariantShape, 5>& shapes() {
 
 bool is_port(const char* field) { return std::string_view(field) == "port"; }
 
-// How a JSON value is named in decoding errors.
-std::string describe(const ordered_json& v) {
-    switch (v.type()) {
-        case ordered_json::value_t::null: return "null";
-        case ordered_json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-        case ordered_json::value_t::number_integer:
-        case ordered_json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-        case ordered_json::value_t::number_float: return "floating point `" + v.dump() + "`";
-        case ordered_json::value_t::string: return "string " + v.dump();
-        case ordered_json::value_t::array: return "sequence";
-        case ordered_json::value_t::object: return "map";
-        default: return "value";
-    }
-}
-
-std::string expected_elements(const VariantShape& shape) {
-    std::size_t n = shape.fields.size();
-    return "struct variant DbAction::" + std::string(shape.name) + " with " + std::to_string(n) +
-           (n == 1 ? " element" : " elements");
-}
-
 // Field values of one variant, in declaration order: text fields and the port.
 struct Fields {
     std::vector<std::string> text;
@@ -59,24 +40,11 @@ struct Fields {
 };
 
 std::expected<Fields, std::string> read_fields(const VariantShape& shape, const ordered_json& body) {
-    std::vector<const ordered_json*> values;
-    if (body.is_array()) {
-        if (body.size() != shape.fields.size())
-            return std::unexpected("invalid length " + std::to_string(body.size()) + ", expected " +
-                                   expected_elements(shape));
-        for (const auto& v : body) values.push_back(&v);
-    } else if (body.is_object()) {
-        for (const char* f : shape.fields) {
-            auto it = body.find(f);
-            if (it == body.end()) return std::unexpected(std::string("missing field `") + f + "`");
-            values.push_back(&*it);
-        }
-    } else {
-        return std::unexpected("invalid type: " + describe(body) + ", expected struct variant DbAction::" + shape.name);
-    }
+    auto values = variant_codec::gather_fields(body, "DbAction", shape.name, shape.fields);
+    if (!values) return std::unexpected(values.error());
     Fields out;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const ordered_json& v = *values[i];
+    for (std::size_t i = 0; i < values->size(); ++i) {
+        const ordered_json& v = *(*values)[i];
         if (is_port(shape.fields[i])) {
             if (v.is_number_unsigned() || v.is_number_integer()) {
                 if (v.is_number_integer() && !v.is_number_unsigned() && v.get<std::int64_t>() < 0)
@@ -85,11 +53,11 @@ std::expected<Fields, std::string> read_fields(const VariantShape& shape, const 
                     return std::unexpected("invalid value: integer `" + v.dump() + "`, expected u16");
                 out.port = static_cast<std::uint16_t>(v.get<std::uint64_t>());
             } else {
-                return std::unexpected("invalid type: " + describe(v) + ", expected u16");
+                return std::unexpected("invalid type: " + variant_codec::describe(v) + ", expected u16");
             }
             out.text.emplace_back();
         } else {
-            if (!v.is_string()) return std::unexpected("invalid type: " + describe(v) + ", expected a string");
+            if (!v.is_string()) return std::unexpected("invalid type: " + variant_codec::describe(v) + ", expected a string");
             out.text.push_back(v.get<std::string>());
         }
     }
@@ -166,26 +134,16 @@ EncodedAction encode_db_action(const DbAction& action) {
 }
 
 std::expected<DbAction, std::string> decode_db_action(std::string_view payload) {
-    ordered_json j;
-    try {
-        j = ordered_json::parse(payload);
-    } catch (const ordered_json::exception& e) {
-        return std::unexpected(std::string(e.what()));
-    }
-    if (!j.is_object() || j.size() != 1) {
-        std::string what = j.is_object() ? "map with " + std::to_string(j.size()) + " entries" : describe(j);
-        return std::unexpected("invalid type: " + what + ", expected enum DbAction");
-    }
-    const std::string& name = j.begin().key();
-    for (std::size_t i = 0; i < shapes().size(); ++i) {
-        if (name != shapes()[i].name) continue;
-        auto fields = read_fields(shapes()[i], j.begin().value());
-        if (!fields) return std::unexpected(fields.error());
-        return build(i, std::move(*fields));
-    }
-    return std::unexpected("unknown variant `" + name +
-                           "`, expected one of `AddConnection`, `RemoveConnection`, `RenameConnection`, "
-                           "`SaveQuery`, `RemoveQuery`");
+    static const std::array<const char*, 5> names = [] {
+        std::array<const char*, 5> n{};
+        for (std::size_t i = 0; i < n.size(); ++i) n[i] = shapes()[i].name;
+        return n;
+    }();
+    auto tagged = variant_codec::decode_tagged(payload, "DbAction", names);
+    if (!tagged) return std::unexpected(tagged.error());
+    auto fields = read_fields(shapes()[tagged->first], tagged->second);
+    if (!fields) return std::unexpected(fields.error());
+    return build(tagged->first, std::move(*fields));
 }
 
 }  // namespace dbc
