@@ -1,60 +1,74 @@
-// 1000 rows of 10 mixed columns through run_query against a bare mysql_use_result loop
-// on the same server. Uses DB_TEST_MYSQL_* when set, otherwise starts a throwaway
-// server with scripts/test-servers/start in a temporary folder.
+// 1000-row SELECTs of four shapes through run_query against a bare mysql_use_result loop
+// on the same server, in one run. Prints the ratio per shape.
+//   narrow:  3 columns (INT, VARCHAR, DOUBLE)
+//   mixed:   10 columns of everyday types, NULLs included
+//   wide:    40 columns (INT, DOUBLE, VARCHAR)
+//   text8k:  an INT and an 8 KB TEXT
+// Uses DB_TEST_MYSQL_* when set, otherwise starts a throwaway server.
 #include <benchmark/benchmark.h>
 #include <mysql.h>
 
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "bench_servers.hpp"
 #include "engines/mysql/mysql_client.hpp"
 #include "engines/mysql/mysql_engine.hpp"
+#include "paired_report.hpp"
 
 namespace {
 
-using dbc::ConnectionConfig;
+using dbc::bench::setting;
 
-constexpr const char* kSelect = "SELECT * FROM bench_rows";
+struct Shape {
+    const char* name;
+    std::string create;  // CREATE TABLE and INSERT … SELECT, run in order
+    std::string fill;
+    std::string query;
+};
 
-std::map<std::string, std::string> g_settings;
-std::optional<dbc::mysql::MysqlSession> g_session;
-dbc::mysql::Connection g_bare;
-
-std::string setting(const std::string& name) {
-    if (const char* value = std::getenv(name.c_str())) return value;
-    auto found = g_settings.find(name);
-    return found == g_settings.end() ? std::string() : found->second;
+std::string wide_table() {
+    std::string columns;
+    for (int c = 0; c < 40; ++c)
+        columns += fmt::format(", c{} {}", c, c % 3 == 0 ? "INT" : c % 3 == 1 ? "DOUBLE" : "VARCHAR(40)");
+    return fmt::format("CREATE TABLE bench_wide (id INT PRIMARY KEY{})", columns);
 }
 
-// Runs the start script and reads its `export NAME=value` lines.
-bool start_own_server(const std::filesystem::path& state) {
-    const std::string command =
-        fmt::format("'{}/scripts/test-servers/start' '{}' mysql", DBC_SOURCE_DIR, state.string());
-    FILE* out = popen(command.c_str(), "r");
-    if (out == nullptr) return false;
-    char line[512];
-    while (std::fgets(line, sizeof line, out) != nullptr) {
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        if (text.starts_with("export ")) text.erase(0, 7);
-        const auto eq = text.find('=');
-        if (eq == std::string::npos) continue;
-        std::string value = text.substr(eq + 1);
-        if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') value = value.substr(1, value.size() - 2);
-        g_settings[text.substr(0, eq)] = value;
-    }
-    return pclose(out) == 0;
+std::string wide_fill() {
+    std::string values;
+    for (int c = 0; c < 40; ++c)
+        values += c % 3 == 0   ? fmt::format(", seq * {}", c + 1)
+                  : c % 3 == 1 ? fmt::format(", seq / {}", c + 3)
+                               : fmt::format(", CONCAT('value {} of row ', seq)", c);
+    return fmt::format("INSERT INTO bench_wide SELECT seq{} FROM seq_1_to_1000", values);
 }
 
-ConnectionConfig config() {
-    ConnectionConfig c = ConnectionConfig::fresh("bench", dbc::EngineKind::Mysql);
+std::vector<Shape> shapes() {
+    return {
+        {"narrow", "CREATE TABLE bench_narrow (id INT PRIMARY KEY, name VARCHAR(32), price DOUBLE)",
+         "INSERT INTO bench_narrow SELECT seq, CONCAT('name ', seq), seq * 1.25 FROM seq_1_to_1000",
+         "SELECT * FROM bench_narrow"},
+        {"mixed",
+         "CREATE TABLE bench_mixed (id INT PRIMARY KEY, big BIGINT, ratio DOUBLE, price DECIMAL(10,2), "
+         "name VARCHAR(32), created DATETIME, note TEXT, raw BLOB, y YEAR, maybe INT)",
+         "INSERT INTO bench_mixed SELECT seq, seq * 1000003, seq / 7, seq * 1.25, CONCAT('name ', seq), "
+         "TIMESTAMP('2024-01-02 03:04:05') + INTERVAL seq MINUTE, REPEAT('note ', seq % 20), "
+         "UNHEX(SHA2(seq, 256)), 2000 + seq % 50, IF(seq % 3 = 0, NULL, seq) FROM seq_1_to_1000",
+         "SELECT * FROM bench_mixed"},
+        {"wide", wide_table(), wide_fill(), "SELECT * FROM bench_wide"},
+        {"text8k", "CREATE TABLE bench_text8k (id INT PRIMARY KEY, body TEXT)",
+         "INSERT INTO bench_text8k SELECT seq, REPEAT(MD5(seq), 256) FROM seq_1_to_1000",
+         "SELECT * FROM bench_text8k"},
+    };
+}
+
+dbc::ConnectionConfig config() {
+    dbc::ConnectionConfig c = dbc::ConnectionConfig::fresh("bench", dbc::EngineKind::Mysql);
     c.host = setting("DB_TEST_MYSQL_HOST");
     const std::string port = setting("DB_TEST_MYSQL_PORT");
     std::from_chars(port.data(), port.data() + port.size(), c.port);
@@ -64,53 +78,44 @@ ConnectionConfig config() {
     return c;
 }
 
-bool must(dbc::mysql::MysqlSession& session, const std::string& sql) {
-    auto result = dbc::mysql::run_query(session, sql);
+std::optional<dbc::mysql::MysqlSession> g_session;
+dbc::mysql::Connection g_bare;
+
+bool must(const std::string& sql) {
+    auto result = dbc::mysql::run_query(*g_session, sql);
     if (!result) std::fprintf(stderr, "%s: %s\n", sql.c_str(), result.error().c_str());
     return result.has_value();
 }
 
-bool prepare_data() {
+std::string table_of(const Shape& shape) { return fmt::format("bench_{}", shape.name); }
+
+bool prepare_data(const std::vector<Shape>& all) {
     auto opened = dbc::mysql::open_session(config());
     if (!opened) {
         std::fprintf(stderr, "cannot connect: %s\n", opened.error().c_str());
         return false;
     }
     g_session.emplace(std::move(*opened));
-    auto& s = *g_session;
-    if (!must(s, "DROP TABLE IF EXISTS bench_rows") ||
-        !must(s,
-              "CREATE TABLE bench_rows (id INT PRIMARY KEY, big BIGINT, ratio DOUBLE, price DECIMAL(10,2), "
-              "name VARCHAR(32), created DATETIME, note TEXT, raw BLOB, y YEAR, maybe INT)") ||
-        !must(s,
-              "INSERT INTO bench_rows WITH RECURSIVE seq(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM seq "
-              "WHERE n < 1000) SELECT n, n * 1000003, n / 7, n * 1.25, CONCAT('name ', n), "
-              "TIMESTAMP('2024-01-02 03:04:05') + INTERVAL n MINUTE, REPEAT('note ', n % 20), "
-              "UNHEX(SHA2(n, 256)), 2000 + n % 50, IF(n % 3 = 0, NULL, n) FROM seq")) {
-        return false;
-    }
+    for (const Shape& shape : all)
+        if (!must("DROP TABLE IF EXISTS " + table_of(shape)) || !must(shape.create) || !must(shape.fill)) return false;
     auto bare = dbc::mysql::connect(config());
     if (!bare) return false;
     g_bare = std::move(*bare);
     return true;
 }
 
-void BM_RunQuery(benchmark::State& state) {
+void ours(benchmark::State& state, const Shape& shape) {
     for (auto _ : state) {
-        auto result = dbc::mysql::run_query(*g_session, kSelect);
-        if (!result || result->rows.size() != 1000) state.SkipWithError("run_query failed");
+        auto result = dbc::mysql::run_query(*g_session, shape.query);
+        if (!result || result->rows.size() != 1000) return state.SkipWithError("run_query failed");
         benchmark::DoNotOptimize(result);
     }
 }
-BENCHMARK(BM_RunQuery)->Unit(benchmark::kMicrosecond);
 
-void BM_BareUseResult(benchmark::State& state) {
+void bare(benchmark::State& state, const Shape& shape) {
     MYSQL* m = g_bare.get();
     for (auto _ : state) {
-        if (mysql_real_query(m, kSelect, std::char_traits<char>::length(kSelect)) != 0) {
-            state.SkipWithError(mysql_error(m));
-            break;
-        }
+        if (mysql_real_query(m, shape.query.data(), shape.query.size()) != 0) return state.SkipWithError(mysql_error(m));
         dbc::mysql::ResultSet result(mysql_use_result(m));
         std::size_t bytes = 0;
         const unsigned fields = mysql_num_fields(result.get());
@@ -121,68 +126,34 @@ void BM_BareUseResult(benchmark::State& state) {
         benchmark::DoNotOptimize(bytes);
     }
 }
-BENCHMARK(BM_BareUseResult)->Unit(benchmark::kMicrosecond);
-
-// Keeps each benchmark's mean wall and CPU time per iteration for the ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    struct Times {
-        double real = 0;
-        double cpu = 0;
-        int runs = 0;
-        bool from_mean = false;
-    };
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            Times& t = times[run.run_name.function_name];
-            if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name != "mean") continue;
-                t = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime(), 1, true};
-            } else if (!t.from_mean && run.iterations > 0) {
-                t.real = (t.real * t.runs + run.GetAdjustedRealTime()) / (t.runs + 1);
-                t.cpu = (t.cpu * t.runs + run.GetAdjustedCPUTime()) / (t.runs + 1);
-                ++t.runs;
-            }
-        }
-    }
-    std::map<std::string, Times> times;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    static const std::vector<Shape> all = shapes();
+    for (const Shape& shape : all) {
+        benchmark::RegisterBenchmark(fmt::format("ours/{}", shape.name).c_str(), ours, shape)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(fmt::format("bare/{}", shape.name).c_str(), bare, shape)
+            ->Unit(benchmark::kMicrosecond);
+    }
     benchmark::Initialize(&argc, argv);
-    std::optional<std::filesystem::path> own_state;
-    if (std::getenv("DB_TEST_MYSQL_HOST") == nullptr) {
-        own_state = std::filesystem::temp_directory_path() / fmt::format("dbc-bench-mysql-{}", getpid());
-        if (!start_own_server(*own_state)) {
-            std::fprintf(stderr, "bench_mysql: skipped, no DB_TEST_MYSQL_* and no test server could be started\n");
-            return 0;
-        }
+    dbc::bench::OwnServer server;
+    if (!server.ensure("mysql", "DB_TEST_MYSQL_HOST")) {
+        std::fprintf(stderr, "bench_mysql: skipped, no DB_TEST_MYSQL_* and no test server could be started\n");
+        return 0;
     }
     int status = 0;
-    if (prepare_data()) {
-        RatioReporter reporter;
+    if (prepare_data(all)) {
+        dbc::bench::PairedReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
-        const auto ours = reporter.times["BM_RunQuery"];
-        const auto bare = reporter.times["BM_BareUseResult"];
-        if (ours.real > 0 && bare.real > 0 && bare.cpu > 0)
-            std::printf("run_query / bare mysql_use_result: %.2fx wall time (target under 1.3x), %.2fx client CPU\n",
-                        ours.real / bare.real, ours.cpu / bare.cpu);
-        must(*g_session, "DROP TABLE IF EXISTS bench_rows");
+        reporter.print_ratios("run_query / bare mysql_use_result", 1.3);
+        for (const Shape& shape : all) must("DROP TABLE IF EXISTS " + table_of(shape));
     } else {
         status = 1;
     }
     g_bare.reset();
     g_session.reset();
-    if (own_state) {
-        const std::string command = fmt::format("'{}/scripts/test-servers/stop' '{}' mysql >/dev/null 2>&1",
-                                                DBC_SOURCE_DIR, own_state->string());
-        status |= std::system(command.c_str()) == 0 ? 0 : 1;
-        std::filesystem::remove_all(*own_state);
-    }
     benchmark::Shutdown();
     return status;
 }
