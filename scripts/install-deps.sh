@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake ninja-build pkg-config make git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev libpq-dev libmariadb-dev
+  libsqlite3-dev libpq-dev libmariadb-dev libmimalloc-dev
   libfmt-dev nlohmann-json3-dev uuid-dev libssl-dev libicu-dev
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
   libsdl2-dev libcairo2-dev libpixman-1-dev libpango1.0-dev libportal-dev

@@ -12,6 +12,7 @@
 #include "engines/cancel.hpp"
 #include "engines/session.hpp"
 #include "engines/sqlite/sample.hpp"
+#include "engines/sqlite/statement_deadline.hpp"
 #include "support/temp_dir.hpp"
 
 namespace dbc {
@@ -392,6 +393,71 @@ TEST(SqliteCancel, HandleOutlivesTheConnection) {
     }
     start_cancel(*handle);  // must not touch the closed connection
     SUCCEED();
+}
+
+TEST(SqliteDeadline, StopsAStatementThatRunsPastItsLimitAndNothingAfter) {
+    DbSession session = open_sample_session();
+    sqlite3* db = std::get<sqlite::SqliteSession>(session).db();
+    {
+        // A whole-table count runs as one step: the deadline must reach it too.
+        sqlite::StatementDeadline deadline(db, std::chrono::milliseconds(50));
+        auto endless = run_query(session, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                                          "SELECT count(*) FROM c");
+        EXPECT_TRUE(deadline.end());
+        ASSERT_FALSE(endless);
+        EXPECT_EQ(endless.error(), "interrupted");
+    }
+    {
+        sqlite::StatementDeadline deadline(db, std::chrono::seconds(60));
+        EXPECT_EQ(must_run(session, "SELECT 1").rows.size(), 1u);
+        EXPECT_FALSE(deadline.end());
+    }
+    {
+        // The limit passes after the statement ended: the next statement is not hit.
+        sqlite::StatementDeadline deadline(db, std::chrono::milliseconds(1));
+        EXPECT_EQ(must_run(session, "SELECT 1").rows.size(), 1u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(deadline.end());
+    }
+    EXPECT_EQ(must_run(session, counting_query(50000).append(" WHERE i = 50000")).rows.size(), 1u);
+}
+
+TEST(SqliteCatalog, LargeTablesAreEstimatedNotCounted) {
+    TempDir dir;
+    auto session = open_session(sqlite_config((dir / "big.db").string()));
+    ASSERT_TRUE(session) << session.error();
+    must_run(*session, "CREATE TABLE small (id INTEGER PRIMARY KEY, v TEXT)");
+    must_run(*session, "INSERT INTO small (v) VALUES ('a'), ('b'), ('c')");
+    must_run(*session, "CREATE TABLE big (id INTEGER PRIMARY KEY, v TEXT)");
+    must_run(*session, "INSERT INTO big (id, v) VALUES (1, 'x'), (7000000, 'y')");
+    must_run(*session, "CREATE TABLE keyed (k TEXT PRIMARY KEY) WITHOUT ROWID");
+    must_run(*session, "INSERT INTO keyed VALUES ('only')");
+    must_run(*session, "ANALYZE");
+    // What ANALYZE would have found on a table of five million rows.
+    must_run(*session, "UPDATE sqlite_stat1 SET stat = '5000000' WHERE tbl = 'big'");
+    must_run(*session, "ANALYZE sqlite_master");  // loads the edited statistics
+
+    const struct {
+        const char* table;
+        std::optional<std::int64_t> rows;
+        bool estimated;
+    } expected[] = {
+        {"small", 3, false},
+        {"big", 5'000'000, true},  // statistics say large: not counted, the estimate is shown
+        {"keyed", 1, false},
+    };
+    for (bool refresh : {false, true}) {
+        auto catalog = load_catalog(*session);
+        ASSERT_TRUE(catalog) << catalog.error();
+        if (refresh) refresh_row_counts(*session, *catalog);
+        for (const auto& e : expected) {
+            SCOPED_TRACE(std::string(e.table) + (refresh ? " after refresh" : " on load"));
+            const CatalogTable* table = find_table(*catalog, e.table);
+            ASSERT_NE(table, nullptr);
+            EXPECT_EQ(table->row_count, e.rows);
+            EXPECT_EQ(table->row_count_estimated, e.estimated);
+        }
+    }
 }
 
 }  // namespace

@@ -316,5 +316,27 @@ TEST(Utf8, InvalidSequencesBecomeReplacementCharacters) {
     }
 }
 
+// Validation skips ASCII in blocks: a fault must be found wherever it sits in or after a block.
+TEST(Utf8, FaultsAreFoundAtEveryOffset) {
+    const std::string faults[] = {"\xff", "\xc3", "\xe2\x82", "\xed\xa0\x80", "\xc0\xaf"};
+    for (std::size_t at = 0; at < 70; ++at) {
+        for (const std::string& fault : faults) {
+            std::string text(70, 'a');
+            text.insert(at, fault);
+            EXPECT_FALSE(is_valid_utf8(text)) << "fault at " << at;
+            std::string mixed = std::string(at, 'b') + "\xc3\xa9" + std::string(40, 'c') + fault;
+            EXPECT_FALSE(is_valid_utf8(mixed)) << "fault after an accent at " << at;
+        }
+        std::string valid(70, 'a');
+        valid.insert(at, "\xc3\xa9\xf0\x9f\x98\x80");
+        EXPECT_TRUE(is_valid_utf8(valid)) << "valid text with sequences at " << at;
+        std::string copy;
+        EXPECT_TRUE(assign_valid_utf8(copy, valid));
+        EXPECT_EQ(copy, valid);
+        const std::string ascii(at * 3, 'x');
+        EXPECT_EQ(utf8_lossy(ascii), ascii);
+    }
+}
+
 }  // namespace
 }  // namespace dbc

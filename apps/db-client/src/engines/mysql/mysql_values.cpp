@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "engines/utf8.hpp"
@@ -37,33 +38,24 @@ ValueClass value_class(int field_type, unsigned flags, unsigned charset) {
 }
 
 std::optional<std::int64_t> parse_int64(std::string_view text) {
-    // from_chars takes "-" but not "+", and would accept "+-5" once "+" is cut off.
-    std::string_view digits = text;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-    if (digits.empty()) return std::nullopt;
-    for (char c : digits)
-        if (c < '0' || c > '9') return std::nullopt;
-    if (text.front() == '+') text.remove_prefix(1);
-    std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
+    // One pass over the digits: this runs for every integer cell of a result.
+    std::size_t i = 0;
+    const bool negative = !text.empty() && text.front() == '-';
+    if (!text.empty() && (text.front() == '+' || negative)) i = 1;
+    if (i == text.size()) return std::nullopt;
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t value = 0;
+    for (; i < text.size(); ++i) {
+        const unsigned digit = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
+        if (digit > 9 || value > (kMax - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
+    if (value > limit) return std::nullopt;
+    return negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
 }
 
 namespace {
-
-// Most values are plain ASCII: eight bytes at a time before the full UTF-8 check.
-bool is_ascii(std::string_view text) {
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        if (word & 0x8080808080808080ULL) return false;
-    }
-    for (; i < text.size(); ++i)
-        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-    return true;
-}
 
 std::optional<double> parse_double(std::string_view text) {
     double value = 0;
@@ -103,7 +95,8 @@ CellValue convert_value(ValueClass kind, const char* data, std::size_t length, u
         case ValueClass::Bit:
         case ValueClass::Binary: break;
     }
-    if (!is_ascii(text) && !is_valid_utf8(text)) return BlobCell{length};
+    std::string copy;
+    if (!assign_valid_utf8(copy, text)) return BlobCell{length};
     if (kind == ValueClass::Binary && text.find('\0') != std::string_view::npos) {
         std::string shown;
         shown.reserve(length + 8);
@@ -115,7 +108,7 @@ CellValue convert_value(ValueClass kind, const char* data, std::size_t length, u
         }
         return shown;
     }
-    return std::string(text);
+    return copy;
 }
 
 }  // namespace dbc::mysql

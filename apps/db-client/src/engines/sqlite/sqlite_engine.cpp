@@ -2,9 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
+#include <chrono>
+
 #include "engines/result_builder.hpp"
 #include "engines/session.hpp"
 #include "engines/sqlite/sample.hpp"
+#include "engines/sqlite/statement_deadline.hpp"
 #include "engines/utf8.hpp"
 
 namespace dbc::sqlite {
@@ -86,25 +90,23 @@ std::expected<void, std::string> for_each_row(sqlite3* db, const std::string& sq
 }
 
 // Appends the cell built in place (this is the per-cell hot path) and returns its payload bytes.
+// The connection has no mutex (it is opened NOMUTEX and used by one thread at a time), so the
+// column's value is read directly, without the per-call locking of sqlite3_column_*.
 std::uint64_t append_value(Row& row, sqlite3_stmt* stmt, int index) {
-    switch (sqlite3_column_type(stmt, index)) {
+    sqlite3_value* value = sqlite3_column_value(stmt, index);
+    switch (sqlite3_value_type(value)) {
         case SQLITE_NULL: row.emplace_back(std::in_place_type<NullCell>); return 0;
-        case SQLITE_INTEGER:
-            row.emplace_back(std::in_place_type<std::int64_t>, sqlite3_column_int64(stmt, index));
-            return 8;
-        case SQLITE_FLOAT: row.emplace_back(std::in_place_type<double>, sqlite3_column_double(stmt, index)); return 8;
+        case SQLITE_INTEGER: row.emplace_back(std::in_place_type<std::int64_t>, sqlite3_value_int64(value)); return 8;
+        case SQLITE_FLOAT: row.emplace_back(std::in_place_type<double>, sqlite3_value_double(value)); return 8;
         case SQLITE_BLOB:
-            row.emplace_back(std::in_place_type<BlobCell>,
-                             BlobCell{static_cast<std::uint64_t>(sqlite3_column_bytes(stmt, index))});
+            row.emplace_back(std::in_place_type<BlobCell>, BlobCell{static_cast<std::uint64_t>(sqlite3_value_bytes(value))});
             return 0;
         default: {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
-            const std::string_view bytes(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, index)));
-            if (is_valid_utf8(bytes))
-                row.emplace_back(std::in_place_type<std::string>, bytes);
-            else
-                row.emplace_back(std::in_place_type<std::string>, utf8_lossy(bytes));
-            return std::get<std::string>(row.back()).size();
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+            const std::string_view bytes(text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(value)));
+            auto& text_cell = std::get<std::string>(row.emplace_back(std::in_place_type<std::string>));
+            if (!assign_valid_utf8(text_cell, bytes)) text_cell = utf8_lossy(bytes);
+            return text_cell.size();
         }
     }
 }
@@ -170,23 +172,93 @@ std::expected<SqliteSession, std::string> open_sample() {
 
 namespace {
 
-std::optional<std::int64_t> count_rows(sqlite3* db, const std::string& table) {
-    std::optional<std::int64_t> count;
-    auto counted = for_each_row(db, "SELECT COUNT(*) FROM " + quoted(table),
-                                [&](sqlite3_stmt* st) { count = sqlite3_column_int64(st, 0); });
-    return counted ? count : std::nullopt;
+std::optional<std::int64_t> single_integer(sqlite3* db, const std::string& sql) {
+    std::optional<std::int64_t> value;
+    auto read = for_each_row(db, sql, [&](sqlite3_stmt* st) {
+        if (sqlite3_column_type(st, 0) == SQLITE_INTEGER) value = sqlite3_column_int64(st, 0);
+    });
+    return read ? value : std::nullopt;
 }
+
+// ANALYZE's row count for the table, when the database holds statistics.
+std::optional<std::int64_t> analysed_rows(sqlite3* db, const std::string& table) {
+    std::optional<std::int64_t> rows;
+    for_each_row(db,
+                 "SELECT stat FROM sqlite_stat1 WHERE tbl = " + quote_identifier(table, '\'') +
+                     " ORDER BY idx IS NOT NULL LIMIT 1",
+                 [&](sqlite3_stmt* st) {
+                     const std::string stat = column_text(st, 0);
+                     std::int64_t value = 0;
+                     const auto [end, ec] = std::from_chars(stat.data(), stat.data() + stat.size(), value);
+                     if (ec == std::errc() && end != stat.data()) rows = value;
+                 });
+    return rows;
+}
+
+// Counts exactly where that is cheap: a table ANALYZE found large is estimated straight away,
+// every count runs under a time limit, and all counts of one pass share a budget; a count
+// that runs out gives the estimate instead.
+class RowCounter {
+public:
+    RowCounter(sqlite3* db, int limit_ms) : db_(db), limit_(limit_ms), started_(std::chrono::steady_clock::now()) {}
+
+    void count(CatalogTable& table) {
+        const bool in_budget =
+            std::chrono::steady_clock::now() - started_ < std::chrono::milliseconds(COUNT_BUDGET_MS);
+        const std::optional<std::int64_t> stats_rows = analysed(table.name);
+        if (in_budget && (!stats_rows || *stats_rows <= EXACT_COUNT_LIMIT_ROWS)) {
+            std::optional<std::int64_t> exact;
+            bool passed = false;
+            {
+                StatementDeadline deadline(db_, limit_);
+                exact = single_integer(db_, "SELECT COUNT(*) FROM " + quoted(table.name));
+                passed = deadline.end();
+            }
+            if (exact && !passed) {
+                table.row_count = exact;
+                table.row_count_estimated = false;
+                return;
+            }
+            if (!passed) {  // refused, not slow: no number is better than a guess
+                table.row_count.reset();
+                table.row_count_estimated = false;
+                return;
+            }
+        }
+        // Without statistics the largest rowid stands in (the end of the table's b-tree, so
+        // cheap), which is close for tables that are mostly appended to.
+        std::optional<std::int64_t> estimate = stats_rows;
+        if (!estimate) estimate = single_integer(db_, "SELECT max(rowid) FROM " + quoted(table.name));
+        if (estimate && *estimate <= 0) estimate.reset();
+        table.row_count = estimate;
+        table.row_count_estimated = estimate.has_value();
+    }
+
+private:
+    std::optional<std::int64_t> analysed(const std::string& table) {
+        if (!has_stats_)
+            has_stats_ = single_integer(db_, "SELECT 1 FROM sqlite_master WHERE name = 'sqlite_stat1'").has_value();
+        return *has_stats_ ? analysed_rows(db_, table) : std::nullopt;
+    }
+
+    sqlite3* db_;
+    std::chrono::milliseconds limit_;
+    std::chrono::steady_clock::time_point started_;
+    std::optional<bool> has_stats_;
+};
 
 }  // namespace
 
 void refresh_row_counts(SqliteSession& session, Catalog& catalog) {
+    RowCounter counter(session.db(), REFRESH_COUNT_TIME_LIMIT_MS);
     for (CatalogSchema& schema : catalog)
         for (CatalogTable& table : schema.tables)
-            if (!table.is_view) table.row_count = count_rows(session.db(), table.name);
+            if (!table.is_view) counter.count(table);
 }
 
 std::expected<Catalog, std::string> load_catalog(SqliteSession& session) {
     sqlite3* db = session.db();
+    RowCounter counter(db, COUNT_TIME_LIMIT_MS);
     std::vector<CatalogTable> tables;
     auto listed = for_each_row(db,
                                "SELECT name, type FROM sqlite_master WHERE type IN ('table','view') AND name NOT "
@@ -236,7 +308,7 @@ std::expected<Catalog, std::string> load_catalog(SqliteSession& session) {
             if (!info) return std::unexpected(info.error());
         }
 
-        if (!table.is_view) table.row_count = count_rows(db, table.name);
+        if (!table.is_view) counter.count(table);
     }
 
     Catalog catalog;
