@@ -1,16 +1,22 @@
 // Work that must stay bounded on a database holding one large table (PostgreSQL 5M rows,
-// MariaDB 2M rows), each against its baseline in the same run:
+// MariaDB 2M rows, SQLite 5M rows in a file), each against its baseline in the same run:
 //   connect + catalog with the large table  vs  the same without it   (target: < +100 ms)
 //   a one-row INSERT through the session     vs  the engine alone       (target: < +10 ms)
 //   a 10M-row SELECT capped at 1000 rows     vs  the server's first row (target: < +100 ms)
 // Needs DB_TEST_PG_* and DB_TEST_MYSQL_* (scripts/test-servers/start prints them); an
-// engine whose settings are missing is skipped. Argument 0 is PostgreSQL, 1 MariaDB.
+// engine whose settings are missing is skipped. Argument 0 is PostgreSQL, 1 MariaDB, 2 SQLite
+// (a file in the temporary folder, removed at the end).
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "engines/session.hpp"
 #include "session/session_state.hpp"
@@ -34,7 +40,14 @@ const Engine kEngines[] = {
     {EngineKind::Mysql, "DB_TEST_MYSQL_",
      "CREATE TABLE bench_big ENGINE=InnoDB AS SELECT seq AS id, md5(seq) AS v FROM seq_1_to_2000000",
      "SELECT seq FROM seq_1_to_10000000", "SELECT seq FROM seq_1_to_10000000 LIMIT 1"},
+    {EngineKind::Sqlite, nullptr,
+     "CREATE TABLE bench_big AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000000) "
+     "SELECT i AS id, hex(randomblob(16)) AS v FROM n",
+     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000000) SELECT i FROM n",
+     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000000) SELECT i FROM n LIMIT 1"},
 };
+
+std::string sqlite_path() { return (std::filesystem::temp_directory_path() / fmt::format("dbc-bench-bounded-{}.db", getpid())).string(); }
 
 std::string env(const std::string& name) {
     const char* v = std::getenv(name.c_str());
@@ -42,6 +55,11 @@ std::string env(const std::string& name) {
 }
 
 std::optional<ConnectionConfig> config_for(const Engine& engine) {
+    if (engine.kind == EngineKind::Sqlite) {
+        ConnectionConfig config = ConnectionConfig::fresh("bench", engine.kind);
+        config.file_path = sqlite_path();
+        return config;
+    }
     const std::string prefix = engine.prefix;
     if (env(prefix + "HOST").empty()) return std::nullopt;
     ConnectionConfig config = ConnectionConfig::fresh("bench", engine.kind);
@@ -62,6 +80,8 @@ bool prepare_big_table(const Engine& engine, const ConnectionConfig& config, boo
     if (!present) return run(*session, "DROP TABLE IF EXISTS bench_big");
     if (run(*session, "SELECT 1 FROM bench_big LIMIT 1")) return true;
     if (!run(*session, engine.create_big)) return false;
+    // SQLite keeps no statistics unless asked: its count runs into the time limit instead.
+    if (engine.kind == EngineKind::Sqlite) return true;
     return run(*session, engine.kind == EngineKind::Postgres ? "ANALYZE bench_big" : "ANALYZE TABLE bench_big");
 }
 
@@ -78,7 +98,7 @@ void BM_ConnectAndCatalog(benchmark::State& state) {
     }
 }
 // (engine, large table present)
-BENCHMARK(BM_ConnectAndCatalog)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})
+BENCHMARK(BM_ConnectAndCatalog)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Args({2, 0})->Args({2, 1})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_InsertThroughSession(benchmark::State& state) {
@@ -101,7 +121,7 @@ void BM_InsertThroughSession(benchmark::State& state) {
     }
     if (!std::holds_alternative<status::Done>(session.status)) state.SkipWithError(status_text(session.status).c_str());
 }
-BENCHMARK(BM_InsertThroughSession)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InsertThroughSession)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_InsertDirect(benchmark::State& state) {
     const Engine& engine = kEngines[state.range(0)];
@@ -113,7 +133,7 @@ void BM_InsertDirect(benchmark::State& state) {
     for (auto _ : state)
         if (!run(*session, "INSERT INTO bench_small VALUES (1)")) return state.SkipWithError("insert failed");
 }
-BENCHMARK(BM_InsertDirect)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InsertDirect)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Arg (engine, capped): 1 runs the 10M-row SELECT through run_query (1000 rows kept),
 // 0 asks the server for its first row only.
@@ -130,7 +150,7 @@ void BM_TenMillionRowSelect(benchmark::State& state) {
         benchmark::DoNotOptimize(result->rows.size());
     }
 }
-BENCHMARK(BM_TenMillionRowSelect)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})
+BENCHMARK(BM_TenMillionRowSelect)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Args({2, 0})->Args({2, 1})
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 class DifferenceReporter : public benchmark::ConsoleReporter {
@@ -153,8 +173,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     DifferenceReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const char* names[] = {"PostgreSQL", "MariaDB"};
-    for (int e = 0; e < 2; ++e) {
+    const char* names[] = {"PostgreSQL", "MariaDB", "SQLite"};
+    for (int e = 0; e < 3; ++e) {
         const std::string n = std::to_string(e);
         std::printf("-- %s\n", names[e]);
         reporter.print("connect + catalog, large table vs none", "BM_ConnectAndCatalog/" + n + "/1/real_time",
@@ -164,6 +184,8 @@ int main(int argc, char** argv) {
         reporter.print("10M-row SELECT capped vs first row", "BM_TenMillionRowSelect/" + n + "/1/iterations:5/real_time",
                        "BM_TenMillionRowSelect/" + n + "/0/iterations:5/real_time", "under +100 ms");
     }
+    std::error_code ignored;
+    std::filesystem::remove(sqlite_path(), ignored);
     benchmark::Shutdown();
     return 0;
 }
