@@ -193,7 +193,7 @@ public:
             // Idle: nothing to draw now. A blinking caret's next repaint is a timer, not work.
             for (;;) {
                 if (host_.update() && options_.after_frame) options_.after_frame();
-                if (!host_.wants_frame() && !host_.has_damage()) break;
+                if (!host_.busy() && !host_.has_damage()) break;
                 if (seconds_between(start, Clock::now()) > limit) {
                     return std::unexpected(fmt::format("still busy after {} seconds", limit));
                 }

@@ -42,6 +42,9 @@ FrameHost::FrameHost(Widget& root, HostOptions options)
       canvas_(device_px(size_.width, scale_), device_px(size_.height, scale_)),
       clock_([] { return Clock::now(); }) {
     text_.set_line_spacing(theme_.line_spacing);
+    // A wake comes from another thread with news for the window (a worker's answer, a file
+    // chooser's choice): the next step repaints.
+    loop_.set_on_wake([this] { damage_all(); });
 }
 
 FrameHost::~FrameHost() = default;
@@ -344,6 +347,8 @@ void FrameHost::resize(Size logical, double scale) {
 }
 
 bool FrameHost::wants_frame() const { return root_.wants_frame(); }
+
+bool FrameHost::busy() const { return wants_frame() || root_.has_pending_work(); }
 
 void FrameHost::set_focus(Widget* w) {
     if (w == focused_) return;

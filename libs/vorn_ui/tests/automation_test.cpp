@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -157,6 +158,24 @@ TEST(ScriptRun, WaitIdleWaitsForQuietAndGivesUp) {
     auto r = run_text(host, "wait-idle 0.05");
     ASSERT_FALSE(r.has_value());
     EXPECT_NE(r.error().reason.find("still busy"), std::string::npos);
+}
+
+TEST(ScriptRun, WaitIdleWaitsForWorkOnAnotherThreadThatWakesTheLoop) {
+    ProbeWidget w;
+    FrameHost host(w, HostOptions{{640, 400}, 1.0, Theme::dark_theme()});
+    w.work_pending = true;
+    EXPECT_TRUE(host.busy());
+    EXPECT_FALSE(host.wants_frame());  // waiting asks for no frames
+    std::thread worker([&w, loop = host.loop().handle()] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        w.work_pending = false;
+        loop.wake();
+    });
+    const auto r = run_text(host, "wait-idle 10");
+    worker.join();
+    ASSERT_TRUE(r.has_value()) << r.error().reason;
+    EXPECT_FALSE(w.work_pending);
+    EXPECT_FALSE(host.busy());
 }
 
 TEST(ScriptRun, ScreenshotShowsShapesAndTextAndA11yDumpIsJson) {

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "probe_widget.hpp"
 #include "vorn_ui/host.hpp"
 #include "vorn_ui/launch.hpp"
@@ -75,6 +77,17 @@ TEST(FrameCycle, DocumentChangesWakeTheLoopForOneFrame) {
     host.set_document(nullptr);
     ASSERT_EQ(write(doc.fds[1], "y", 1), 1);
     EXPECT_FALSE(host.update()) << "a document set aside is no longer watched";
+}
+
+TEST(FrameCycle, AWakeFromAnotherThreadDrawsOneFrame) {
+    ProbeWidget w;
+    FrameHost host(w, small());
+    host.frame();
+    EXPECT_FALSE(host.update()) << "nothing happened: no frame";
+    std::thread([loop = host.loop().handle()] { loop.wake(); }).join();
+    ASSERT_TRUE(host.loop().pending());
+    EXPECT_TRUE(host.update()) << "the news is drawn";
+    EXPECT_FALSE(host.update()) << "quiet again";
 }
 
 TEST(FrameCycle, RebuildsLayoutOnlyWhenDirty) {

@@ -1,6 +1,7 @@
 #pragma once
 // A small root widget for the toolkit's tests: it records what the host calls,
 // consumes what it is told to, and draws known shapes and text.
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ public:
     int builds = 0;
     int red_presses = 0;
     int frames_wanted = 0;
+    std::atomic<bool> work_pending{false};  // set and cleared by the test's own threads
     std::string status = "Ready";
     std::string title = "Probe";
     bool draw_text_label = true;
@@ -42,6 +44,7 @@ public:
     std::optional<AccessNode> accessibility() const override;
     bool perform_semantic_action(std::string_view id, const SemanticAction& action) override;
     bool wants_frame() const override { return frames_wanted > 0; }
+    bool has_pending_work() const override { return work_pending; }
 };
 
 }  // namespace vorn::ui::testing

@@ -6,6 +6,7 @@
 #include <vorn_actions/action_host.hpp>
 #include <vorn_actions/action_registry.hpp>
 #include <vorn_doc/document.hpp>
+#include <vorn_ui/loop.hpp>
 
 #include "doc/db_action.hpp"
 #include "doc/document_schema.hpp"
@@ -211,10 +212,14 @@ bool DbClientApp::wants_frame() const {
     const double target = navigator_target(navigator, bounds_.width() < WIDE_FROM);
     if (std::abs(navigator.progress - target) >= 0.001) return true;
     // The save dialog answers from its own thread: keep looking while it is open.
-    if (csv_export) return true;
-    // The status bubble asks for its own repaints of its corner while drawing.
-    return session.worker.pending() > 0;
+    return csv_export.has_value();
 }
+
+void DbClientApp::attach_loop(const vorn::ui::LoopHandle& loop) {
+    session.worker.set_on_response([loop] { loop.wake(); });
+}
+
+bool DbClientApp::has_pending_work() const { return session.worker.pending() > 0; }
 
 std::string DbClientApp::status_line() const {
     std::string prefix = "No connection";

@@ -165,6 +165,9 @@ public:
     void set_state(std::string_view state) override { editor.set_state(state); }
     std::optional<std::string> text_review() const override;
     bool wants_frame() const override;
+    // The worker wakes the window's loop with each answer, so a running statement costs no frames.
+    void attach_loop(const vorn::ui::LoopHandle& loop) override;
+    bool has_pending_work() const override;
     bool is_focused() const override;
     bool has_pointer_capture() const override;
 

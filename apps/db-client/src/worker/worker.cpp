@@ -35,13 +35,14 @@ private:
 class WorkerLoop {
 public:
     WorkerLoop(Channel<WorkerRequest>& requests, Channel<WorkerResponse>& responses, CancelSlot& slot,
-               const WorkerHandle::ConnectAttempts& connects)
-        : requests_(requests), responses_(responses), slot_(slot), connects_(connects) {}
+               const WorkerHandle::ConnectAttempts& connects, WorkerHandle::ResponseNotice& notice)
+        : requests_(requests), responses_(responses), slot_(slot), connects_(connects), notice_(notice) {}
 
     void run() {
         while (auto next = requests_.receive()) {
             if (std::holds_alternative<request::Shutdown>(*next)) break;
             if (!responses_.send(handle(std::move(*next)))) break;
+            notice_.tell();
         }
         session_.reset();
         // Nobody will read further requests: let later sends fail instead of piling up.
@@ -163,6 +164,7 @@ private:
     Channel<WorkerResponse>& responses_;
     CancelSlot& slot_;
     const WorkerHandle::ConnectAttempts& connects_;
+    WorkerHandle::ResponseNotice& notice_;
     std::optional<DbSession> session_;
     std::optional<ConnectionConfig> config_;  // of the live session, to reconnect it when lost
     std::optional<Catalog> last_catalog_;     // as last sent, for refreshing its row counts
@@ -179,7 +181,7 @@ WorkerHandle WorkerHandle::spawn() {
     try {
         thread = std::thread([shared] {
             pthread_setname_np(pthread_self(), "db-worker");
-            WorkerLoop(shared->requests, shared->responses, shared->cancel_slot, shared->connects).run();
+            WorkerLoop(shared->requests, shared->responses, shared->cancel_slot, shared->connects, shared->notice).run();
             shared->responses.close();
         });
     } catch (const std::system_error&) {
@@ -194,6 +196,8 @@ WorkerHandle::~WorkerHandle() {
     shared_->requests.send(request::Shutdown{});
     if (thread_.joinable()) thread_.join();
 }
+
+void WorkerHandle::set_on_response(std::function<void()> notify) { shared_->notice.set(std::move(notify)); }
 
 void WorkerHandle::send(WorkerRequest request) {
     if (auto* connect = std::get_if<request::Connect>(&request)) connect->attempt = ++shared_->connects.sent;

@@ -2,7 +2,9 @@
 // The "db-worker" thread: all database I/O, one request at a time, with one live session.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -36,12 +38,30 @@ public:
 
     std::uint64_t pending() const { return pending_; }
 
-private:
-public:
+    // Called on the worker's thread after each answer it sends (for waking the window's
+    // loop, so nobody has to poll while a statement runs). Empty: nobody is told.
+    void set_on_response(std::function<void()> notify);
+
     // Numbers of the connects sent and of the last one cancelled, read by the worker while it waits.
     struct ConnectAttempts {
         std::atomic<std::uint64_t> sent{0};
         std::atomic<std::uint64_t> cancelled{0};
+    };
+    // Whom the worker tells about a new answer; set from the owning thread at any time.
+    class ResponseNotice {
+    public:
+        void set(std::function<void()> notify) {
+            std::lock_guard lock(mutex_);
+            notify_ = std::move(notify);
+        }
+        void tell() {
+            std::lock_guard lock(mutex_);
+            if (notify_) notify_();
+        }
+
+    private:
+        std::mutex mutex_;
+        std::function<void()> notify_;
     };
 
 private:
@@ -50,6 +70,7 @@ private:
         Channel<WorkerResponse> responses;
         CancelSlot cancel_slot;
         ConnectAttempts connects;
+        ResponseNotice notice;
     };
     WorkerHandle(std::shared_ptr<Shared> shared, std::thread thread);
     void received();

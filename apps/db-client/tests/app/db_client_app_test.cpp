@@ -155,6 +155,28 @@ TEST(DbClientApp, DestructiveStatementWaitsForConfirmation) {
     EXPECT_EQ(h.app->session.history.back().sql, "DELETE FROM invoices WHERE 1 = 0");
 }
 
+TEST(DbClientApp, ARunningStatementDrawsNothingUntilItsAnswerWakesTheWindow) {
+    Harness h;
+    h.app->attach_loop(h.host.loop().handle());
+    const std::string slow =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000000) SELECT count(*) FROM n";
+    ASSERT_TRUE(h.act("db.editor.sql", ActionKind::SetValue, slow));
+    ASSERT_TRUE(h.act("db.query.run"));
+    ASSERT_TRUE(h.app->has_pending_work());
+    EXPECT_TRUE(h.host.busy());
+    EXPECT_FALSE(h.host.wants_frame()) << "a running statement asks for no frames";
+    while (h.host.update()) {}  // what the run itself changed
+
+    for (int i = 0; i < 100 && h.app->has_pending_work(); ++i) {
+        h.host.loop().wait(h.host.now() + std::chrono::seconds(60));
+        ASSERT_TRUE(h.host.loop().pending()) << "only the worker's answer ends the wait";
+        EXPECT_TRUE(h.host.update());
+    }
+    EXPECT_FALSE(h.app->has_pending_work());
+    ASSERT_FALSE(h.app->session.history.empty());
+    EXPECT_EQ(h.app->session.history.back().sql, slow);
+}
+
 TEST(DbClientApp, ConfirmationButtonsRunAndCancel) {
     Harness h({"--confirm"});
     ASSERT_EQ(h.app->pending_confirmation, "DROP TABLE albums;");

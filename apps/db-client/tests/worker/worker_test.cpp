@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -65,6 +66,26 @@ TEST(Worker, QueriesWithoutSessionAnswerNoLiveConnection) {
     EXPECT_EQ(browse.schema, "main");
     EXPECT_EQ(browse.table, "tracks");
     EXPECT_EQ(browse.offset, 40u);
+}
+
+TEST(Worker, EachAnswerIsAnnouncedFromTheWorkerThread) {
+    std::atomic<int> told{0};
+    std::atomic<bool> from_caller{false};
+    const auto caller = std::this_thread::get_id();
+    WorkerHandle worker = spawn_worker();
+    worker.set_on_response([&] {
+        if (std::this_thread::get_id() == caller) from_caller = true;
+        ++told;
+    });
+    worker.send(request::RunQuery{"SELECT 1", Uuid::new_v4(), 1});
+    worker.send(request::RunQuery{"SELECT 2", Uuid::new_v4(), 2});
+    EXPECT_EQ(worker.wait_responses().size(), 2u);
+    // The notice follows the answer, so the last one may still be on its way.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (told < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(told, 2);
+    EXPECT_FALSE(from_caller);
+    worker.set_on_response({});
 }
 
 TEST(Worker, ConnectEchoesIdentityAndCatalog) {

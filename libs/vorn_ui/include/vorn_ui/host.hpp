@@ -95,6 +95,8 @@ public:
     double scale() const { return scale_; }
 
     bool wants_frame() const;
+    // Frames are wanted, or the root waits for work on another thread (see Widget::has_pending_work).
+    bool busy() const;
     Widget* focused() const { return focused_; }
     void set_focus(Widget* w);
     CursorShape cursor() const { return cursor_; }

@@ -60,7 +60,7 @@ public:
     SavePrompt& save_prompt() { return prompt_; }
     // Where document actions go when the root does not dispatch them itself.
     void set_action_host(std::shared_ptr<const vorn::actions::ActionRegistry> registry, DocumentHost* doc);
-    // Woken when a save prompt starts waiting.
+    // Woken when a save prompt starts waiting; the application's root gets it as well.
     void set_loop(LoopHandle loop);
 
     // Invokes verb `verb` of the first resource of `kind` (the catalog first,
@@ -97,6 +97,7 @@ public:
     void set_state(std::string_view state) override { root_.set_state(state); }
     std::optional<std::string> text_review() const override { return root_.text_review(); }
     bool wants_frame() const override;
+    bool has_pending_work() const override { return root_.has_pending_work(); }
     bool is_focused() const override { return root_.is_focused(); }
     void set_focused(bool focused) override { root_.set_focused(focused); }
     bool has_pointer_capture() const override { return !overlay_open() && root_.has_pointer_capture(); }

@@ -22,6 +22,7 @@ class Document;
 
 namespace vorn::ui {
 
+class LoopHandle;
 class Scene;
 class TextRenderer;
 struct Theme;
@@ -184,6 +185,12 @@ public:
     virtual std::optional<std::string> text_review() const { return std::nullopt; }
 
     virtual bool wants_frame() const { return false; }
+    // The window's loop, given before the first frame. A widget whose state changes on other
+    // threads keeps it and wakes the loop when they have news: a wake repaints the window.
+    virtual void attach_loop(const LoopHandle& /*loop*/) {}
+    // Work on another thread will change what the widget shows, and the loop will be woken
+    // for it: no frames are drawn meanwhile, but automation waits for it to end.
+    virtual bool has_pending_work() const { return false; }
 
     virtual bool is_focused() const { return false; }
     // The host took this widget off its overlay layer (a press outside, Escape).

@@ -165,7 +165,10 @@ void ToolkitShell::set_action_host(std::shared_ptr<const vorn::actions::ActionRe
     dispatcher_->host = registry ? std::make_unique<vorn::actions::ActionHost>(registry) : nullptr;
 }
 
-void ToolkitShell::set_loop(LoopHandle loop) { set_prompt_wake(std::move(loop)); }
+void ToolkitShell::set_loop(LoopHandle loop) {
+    root_.attach_loop(loop);
+    set_prompt_wake(std::move(loop));
+}
 
 std::expected<void, std::string> ToolkitShell::invoke_verb(std::string_view kind, std::string_view verb,
                                                            std::optional<std::string> text) {
