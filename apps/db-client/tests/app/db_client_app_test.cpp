@@ -162,13 +162,15 @@ TEST(DbClientApp, ARunningStatementDrawsNothingUntilItsAnswerWakesTheWindow) {
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000000) SELECT count(*) FROM n";
     ASSERT_TRUE(h.act("db.editor.sql", ActionKind::SetValue, slow));
     ASSERT_TRUE(h.act("db.query.run"));
+    ASSERT_TRUE(h.app->pending_confirmation);  // a WITH statement is confirmed first
+    h.app->confirm_pending();
     ASSERT_TRUE(h.app->has_pending_work());
     EXPECT_TRUE(h.host.busy());
     EXPECT_FALSE(h.host.wants_frame()) << "a running statement asks for no frames";
     while (h.host.update()) {}  // what the run itself changed
 
     for (int i = 0; i < 100 && h.app->has_pending_work(); ++i) {
-        h.host.loop().wait(h.host.now() + std::chrono::seconds(60));
+        h.host.loop().wait(h.host.now() + std::chrono::seconds(30));
         ASSERT_TRUE(h.host.loop().pending()) << "only the worker's answer ends the wait";
         EXPECT_TRUE(h.host.update());
     }
