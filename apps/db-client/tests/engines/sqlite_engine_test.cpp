@@ -420,6 +420,20 @@ TEST(SqliteDeadline, StopsAStatementThatRunsPastItsLimitAndNothingAfter) {
         EXPECT_TRUE(deadline.end());
     }
     EXPECT_EQ(must_run(session, counting_query(50000).append(" WHERE i = 50000")).rows.size(), 1u);
+
+    // A count stopped inside the user's transaction leaves that transaction and its changes alone.
+    must_run(session, "BEGIN");
+    must_run(session, "INSERT INTO genres (name) VALUES ('Deadline test')");
+    {
+        sqlite::StatementDeadline deadline(db, std::chrono::milliseconds(50));
+        auto endless = run_query(session, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                                          "SELECT count(*) FROM c");
+        EXPECT_TRUE(deadline.end());
+        EXPECT_FALSE(endless);
+    }
+    EXPECT_FALSE(sqlite3_get_autocommit(db)) << "the transaction is still open";
+    must_run(session, "COMMIT");
+    EXPECT_EQ(must_run(session, "SELECT 1 FROM genres WHERE name = 'Deadline test'").rows.size(), 1u);
 }
 
 TEST(SqliteCatalog, LargeTablesAreEstimatedNotCounted) {
