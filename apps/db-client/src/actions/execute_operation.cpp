@@ -83,7 +83,7 @@ std::expected<void, std::string> run(OperationContext& cx, const Uuid& id, const
     if (!is_active(cx.session, id) || op.result_generation != cx.session.result_generation)
         return fail(operation_text::RESULT_STALE);
     if (!cx.session.query_result) return fail(operation_text::NOTHING_TO_EXPORT);
-    auto started = start_csv_export(cx.csv_export, *cx.session.query_result);
+    auto started = start_csv_export(cx.csv_export, *cx.session.query_result, cx.loop);
     if (!started) return Fail(std::move(started.error()));
     apply_outcome(cx.session, std::move(*started));
     return {};

@@ -11,6 +11,7 @@
 
 #include <vorn_actions/resource.hpp>
 #include <vorn_ui/flap.hpp>
+#include <vorn_ui/loop.hpp>
 #include <vorn_ui/workspace_hooks.hpp>
 
 #include "actions/db_client_operation.hpp"
@@ -58,6 +59,7 @@ struct OperationContext {
     std::optional<PendingCsvExport>& csv_export;
     TrackedOperation& tracked;
     bool redraw = false;  // set when what is drawn changed
+    std::optional<vorn::ui::LoopHandle> loop{};  // woken by answers from other threads
 };
 
 // Checks the operation against the current state and performs it; the text of the

@@ -5,7 +5,8 @@
 namespace dbc {
 
 OperationContext DbClientApp::operation_context() {
-    return OperationContext{session, schema_tree.expanded_schemas, navigator.mode, csv_export, tracked_operation};
+    return OperationContext{session, schema_tree.expanded_schemas, navigator.mode, csv_export, tracked_operation, false,
+                            loop_};
 }
 
 void DbClientApp::run_operation(const DbClientOperation& op) {

@@ -6,7 +6,6 @@
 #include <vorn_actions/action_host.hpp>
 #include <vorn_actions/action_registry.hpp>
 #include <vorn_doc/document.hpp>
-#include <vorn_ui/loop.hpp>
 
 #include "doc/db_action.hpp"
 #include "doc/document_schema.hpp"
@@ -211,11 +210,12 @@ std::optional<std::string> DbClientApp::text_review() const {
 bool DbClientApp::wants_frame() const {
     const double target = navigator_target(navigator, bounds_.width() < WIDE_FROM);
     if (std::abs(navigator.progress - target) >= 0.001) return true;
-    // The save dialog answers from its own thread: keep looking while it is open.
-    return csv_export.has_value();
+    // The save dialog answers from its own thread; without a loop to wake, keep looking.
+    return csv_export.has_value() && !loop_;
 }
 
 void DbClientApp::attach_loop(const vorn::ui::LoopHandle& loop) {
+    loop_ = loop;
     session.worker.set_on_response([loop] { loop.wake(); });
 }
 

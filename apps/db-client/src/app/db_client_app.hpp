@@ -10,6 +10,7 @@
 #include <vorn_actions/dispatch.hpp>
 #include <vorn_ui/empty_state.hpp>
 #include <vorn_ui/flap.hpp>
+#include <vorn_ui/loop.hpp>
 #include <vorn_ui/status_bubble.hpp>
 #include <vorn_ui/widget.hpp>
 #include <vorn_ui/workspace_hooks.hpp>
@@ -214,6 +215,7 @@ private:
 
     vorn::doc::Document* doc_ = nullptr;
     std::shared_ptr<vorn::actions::ActionRegistry> registry_;
+    std::optional<vorn::ui::LoopHandle> loop_;  // the window's, once attached
 };
 
 }  // namespace dbc

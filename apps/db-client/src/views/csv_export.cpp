@@ -122,11 +122,14 @@ vorn::ui::PickRequest csv_pick_request() {
 }
 
 std::expected<CsvOutcome, std::string> start_csv_export(std::optional<PendingCsvExport>& pending,
-                                                        const QueryResult& result) {
+                                                        const QueryResult& result,
+                                                        std::optional<vorn::ui::LoopHandle> wake) {
     if (!result.returned_rows) return std::unexpected(std::string(csv_text::NOT_ROWS));
     if (pending) return std::unexpected(std::string(csv_text::ALREADY_PENDING));
     QueryResult snapshot = result;
-    pending = PendingCsvExport{std::move(snapshot), csv_pick_request().send()};
+    auto request = csv_pick_request();
+    if (wake) request.wake(std::move(*wake));
+    pending = PendingCsvExport{std::move(snapshot), std::move(request).send()};
     return CsvOutcome{CsvOutcome::Kind::Busy, std::string(csv_text::CHOOSING)};
 }
 

@@ -88,9 +88,10 @@ struct CsvOutcome {
 vorn::ui::PickRequest csv_pick_request();
 
 // Snapshots `result` and opens the save dialog. Refuses results without rows
-// and a second export while one is pending.
+// and a second export while one is pending. `wake` is woken when the dialog answers.
 std::expected<CsvOutcome, std::string> start_csv_export(std::optional<PendingCsvExport>& pending,
-                                                        const QueryResult& result);
+                                                        const QueryResult& result,
+                                                        std::optional<vorn::ui::LoopHandle> wake = std::nullopt);
 
 // Takes the dialog's answer without waiting: none while the dialog is open (and
 // nothing changes); otherwise the export ends and the outcome says how.

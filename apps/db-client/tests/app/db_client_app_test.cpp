@@ -8,6 +8,7 @@
 #include <vorn_doc/document.hpp>
 #include <vorn_doc/persist.hpp>
 #include <vorn_ui/host.hpp>
+#include <vorn_ui/pick.hpp>
 
 #include "app/db_client_app.hpp"
 #include "doc/document_schema.hpp"
@@ -177,6 +178,23 @@ TEST(DbClientApp, ARunningStatementDrawsNothingUntilItsAnswerWakesTheWindow) {
     EXPECT_FALSE(h.app->has_pending_work());
     ASSERT_FALSE(h.app->session.history.empty());
     EXPECT_EQ(h.app->session.history.back().sql, slow);
+}
+
+TEST(DbClientApp, TheSaveDialogsAnswerWakesTheWindow) {
+    vorn::ui::set_pick_scripted(true);
+    Harness h;
+    h.app->attach_loop(h.host.loop().handle());
+    const auto* connection = h.app->session.active_connection();
+    ASSERT_NE(connection, nullptr);
+    h.app->run_operation(operation::ExportCsv{connection->id.to_string(), h.app->session.result_generation});
+    ASSERT_TRUE(h.app->csv_export);
+    EXPECT_FALSE(h.app->wants_frame()) << "the dialog's answer wakes the loop: no frames meanwhile";
+    while (h.host.update()) {}
+    vorn::ui::answer_scripted_pick(vorn::ui::PickCancelled{});
+    ASSERT_TRUE(h.host.loop().pending());
+    EXPECT_TRUE(h.host.update());
+    EXPECT_FALSE(h.app->csv_export) << "the answer was taken in that frame";
+    vorn::ui::set_pick_scripted(false);
 }
 
 TEST(DbClientApp, ConfirmationButtonsRunAndCancel) {

@@ -151,6 +151,14 @@ TEST(CsvExport, EachAnswerOfTheDialog) {
     EXPECT_EQ(poll_csv_export(pending), (CsvOutcome{Kind::Failed, "CSV export failed: File exists"}));
     EXPECT_NE(read_file(path).find("alice"), std::string::npos);
 
+    // The answer wakes the window's loop, so nobody has to look for it meanwhile.
+    vorn::ui::EventLoop loop;
+    ASSERT_TRUE(start_csv_export(pending, rows_result(), loop.handle()));
+    EXPECT_FALSE(loop.pending());
+    vorn::ui::answer_scripted_pick(vorn::ui::PickCancelled{});
+    EXPECT_TRUE(loop.pending());
+    EXPECT_EQ(poll_csv_export(pending), (CsvOutcome{Kind::Idle, ""}));
+
     // The dialog goes away without an answer.
     ASSERT_TRUE(start_csv_export(pending, rows_result()));
     vorn::ui::set_pick_scripted(false);
