@@ -161,7 +161,13 @@ int run(AppDescription d, std::vector<std::string> args) {
         } else if (window) {
             auto a11y = AtspiBridge::start(
                 {title, [&host](std::string_view id, const SemanticAction& a) { return host.perform(id, a); }});
-            window->run(host, d.confirm_close, a11y ? a11y->get() : nullptr);
+            // The description's rule first, then the root, which may hold what closing would lose.
+            const std::function<bool()> confirm_close = [&] {
+                if ((!d.confirm_close || d.confirm_close()) && root->confirm_close()) return true;
+                host.damage_all();  // whatever the refusal shows
+                return false;
+            };
+            window->run(host, confirm_close, a11y ? a11y->get() : nullptr);
         } else {
             // Headless without a script: settle, then stop.
             if (auto r = run_script(host, *parse_script("wait-idle 10")); !r) {

@@ -54,6 +54,11 @@ void DbClientApp::set_action_registry(std::shared_ptr<vorn::actions::ActionRegis
 
 void DbClientApp::sync_document(vorn::doc::Document* doc) {
     doc_ = doc;
+    doc_health_ = doc ? doc->health().summary() : std::string();
+    if (!close_notice_.empty() && doc && doc->unsaved_count() == 0) {
+        close_notice_.clear();  // saved after all: nothing to warn about any more
+        status_pinned = pinned_before_close_;
+    }
     apply_divider_requests();
     if (empty_state.take_activation()) open_connection_form();
     if (!document_seeded) {
@@ -221,6 +226,20 @@ void DbClientApp::attach_loop(const vorn::ui::LoopHandle& loop) {
 
 bool DbClientApp::has_pending_work() const { return session.worker.pending() > 0; }
 
+bool DbClientApp::confirm_close() {
+    if (!doc_) return true;
+    const auto flushed = doc_->flush();
+    const std::size_t unsaved = doc_->unsaved_count();
+    if (unsaved == 0 || !close_notice_.empty()) return true;
+    doc_health_ = doc_->health().summary();
+    close_notice_ = fmt::format("{}Close the window again to discard {}.",
+                                flushed ? std::string() : "Saving failed: " + flushed.error() + ". ",
+                                unsaved == 1 ? "it" : "them");
+    pinned_before_close_ = status_pinned;
+    status_pinned = true;
+    return false;
+}
+
 std::string DbClientApp::status_line() const {
     std::string prefix = "No connection";
     if (const auto* c = session.active_connection()) {
@@ -237,7 +256,10 @@ std::string DbClientApp::status_line() const {
             else return "error";
         },
         session.status);
-    return prefix + "  \u00b7  " + word;
+    std::string line = prefix + "  \u00b7  " + word;
+    if (!doc_health_.empty()) line += "  \u00b7  " + doc_health_;
+    if (!close_notice_.empty()) line += " " + close_notice_;
+    return line;
 }
 
 // --- operations ---

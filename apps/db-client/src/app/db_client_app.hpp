@@ -169,6 +169,9 @@ public:
     // The worker wakes the window's loop with each answer, so a running statement costs no frames.
     void attach_loop(const vorn::ui::LoopHandle& loop) override;
     bool has_pending_work() const override;
+    // Closing with workspace changes that could not be written loses them: the first close
+    // says so on the pinned status line and keeps the window; a second one closes.
+    bool confirm_close() override;
     bool is_focused() const override;
     bool has_pointer_capture() const override;
 
@@ -216,6 +219,9 @@ private:
     vorn::doc::Document* doc_ = nullptr;
     std::shared_ptr<vorn::actions::ActionRegistry> registry_;
     std::optional<vorn::ui::LoopHandle> loop_;  // the window's, once attached
+    std::string doc_health_;                    // what the document could not do, for the status line
+    std::string close_notice_;                  // set by a close refused for unsaved changes
+    bool pinned_before_close_ = false;
 };
 
 }  // namespace dbc

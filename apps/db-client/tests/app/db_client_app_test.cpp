@@ -2,6 +2,10 @@
 // the real worker on the built-in sample database.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -195,6 +199,53 @@ TEST(DbClientApp, TheSaveDialogsAnswerWakesTheWindow) {
     EXPECT_TRUE(h.host.update());
     EXPECT_FALSE(h.app->csv_export) << "the answer was taken in that frame";
     vorn::ui::set_pick_scripted(false);
+}
+
+// Changes the disk refused are kept in memory; closing would lose them, so the first close
+// is refused with a notice and a second one goes ahead.
+TEST(DbClientApp, ClosingWithUnsavedWorkspaceChangesWarnsFirst) {
+    dbc::testing::TempDir dir;
+    auto opened = vorn::doc::persist::open_folder(dir.path());
+    ASSERT_TRUE(opened) << opened.error();
+    MemoryDocument doc(std::move(*opened));
+    auto app = DbClientApp::from_launch(choose_startup_scenario(LaunchArgs{{}, 1280, 800}, env_of({})));
+    FrameHost host(*app, HostOptions{{1280, 800}, 1.0, Theme::dark_theme()});
+    host.set_document(&doc);
+    host.frame();
+    EXPECT_TRUE(app->confirm_close()) << "everything saved: the window closes";
+
+    // A full disk, as a file size limit: the log cannot grow.
+    std::uintmax_t largest = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+        if (entry.is_regular_file()) largest = std::max(largest, entry.file_size());
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old_limit{};
+    ::getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit limit = old_limit;
+    limit.rlim_cur = static_cast<rlim_t>(largest + 20);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    EXPECT_FALSE(write_editor_text(doc.doc, "SELECT 'kept only in memory'"));
+    host.frame();
+    const bool first = app->confirm_close();
+    host.frame();
+    const std::string warned = app->status_line();
+    const bool second = app->confirm_close();
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_FALSE(first) << "the first close is refused";
+    EXPECT_TRUE(app->status_pinned);
+    EXPECT_NE(warned.find("not saved yet"), std::string::npos) << warned;
+    EXPECT_NE(warned.find("Close the window again to discard"), std::string::npos) << warned;
+    EXPECT_TRUE(second) << "a second close goes ahead";
+
+    // With room again the changes are written and nothing is left to warn about.
+    host.frame();
+    ASSERT_TRUE(doc.doc.flush());
+    host.frame();
+    EXPECT_EQ(app->status_line().find("Close the window again"), std::string::npos);
+    EXPECT_FALSE(app->status_pinned);
+    EXPECT_TRUE(app->confirm_close());
 }
 
 TEST(DbClientApp, ConfirmationButtonsRunAndCancel) {

@@ -191,6 +191,9 @@ public:
     // Work on another thread will change what the widget shows, and the loop will be woken
     // for it: no frames are drawn meanwhile, but automation waits for it to end.
     virtual bool has_pending_work() const { return false; }
+    // The user asked to close the window. False keeps it open; the widget then shows why
+    // (for the root only).
+    virtual bool confirm_close() { return true; }
 
     virtual bool is_focused() const { return false; }
     // The host took this widget off its overlay layer (a press outside, Escape).
