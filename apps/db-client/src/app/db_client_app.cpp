@@ -232,8 +232,14 @@ bool DbClientApp::confirm_close() {
     const std::size_t unsaved = doc_->unsaved_count();
     if (unsaved == 0 || !close_notice_.empty()) return true;
     doc_health_ = doc_->health().summary();
+    // The reason without the log's path ("… .log: No space left on device"): the line stays short.
+    std::string reason;
+    if (!flushed) {
+        const auto colon = flushed.error().rfind(": ");
+        reason = colon == std::string::npos ? flushed.error() : flushed.error().substr(colon + 2);
+    }
     close_notice_ = fmt::format("{}Close the window again to discard {}.",
-                                flushed ? std::string() : "Saving failed: " + flushed.error() + ". ",
+                                reason.empty() ? std::string() : "Saving failed (" + reason + "). ",
                                 unsaved == 1 ? "it" : "them");
     pinned_before_close_ = status_pinned;
     status_pinned = true;
