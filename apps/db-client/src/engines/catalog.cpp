@@ -23,6 +23,28 @@ ColumnKind classify_declared_type(std::string_view type_name) {
     return ColumnKind::Other;
 }
 
+void RowCountPass::settle(CatalogTable& table, std::optional<std::int64_t> estimate,
+                          const std::function<ExactCount()>& count,
+                          const std::function<std::optional<std::int64_t>()>& later_estimate) const {
+    const bool in_budget = std::chrono::steady_clock::now() - started_ < std::chrono::milliseconds(COUNT_BUDGET_MS);
+    if (in_budget && (!estimate || *estimate <= EXACT_COUNT_LIMIT_ROWS)) {
+        const ExactCount exact = count();
+        if (exact.rows && !exact.timed_out) {
+            table.row_count = exact.rows;
+            table.row_count_estimated = false;
+            return;
+        }
+        if (!exact.timed_out) {  // refused, not slow: no number is better than a guess
+            table.row_count.reset();
+            table.row_count_estimated = false;
+            return;
+        }
+    }
+    if (!estimate && later_estimate) estimate = later_estimate();
+    table.row_count = estimate;
+    table.row_count_estimated = estimate.has_value();
+}
+
 std::string row_count_text(const CatalogTable& table) {
     if (!table.row_count) return {};
     const std::int64_t n = *table.row_count;

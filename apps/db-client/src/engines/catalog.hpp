@@ -1,6 +1,8 @@
 #pragma once
 // What load_catalog reads: schemas, tables and views with columns, keys and indexes.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,5 +79,27 @@ inline constexpr int COUNT_BUDGET_MS = 500;
 // After a row-changing statement the changed table is counted again under this shorter
 // limit, so the statement's answer is not held up by its own count.
 inline constexpr int REFRESH_COUNT_TIME_LIMIT_MS = 5;
+
+// One exact count run under its time limit: the number, or why there is none.
+struct ExactCount {
+    std::optional<std::int64_t> rows;
+    bool timed_out = false;  // ran out of time; otherwise it was refused (no privilege, a broken table)
+};
+
+// One pass of counts over a catalog, sharing COUNT_BUDGET_MS. Each engine brings its estimate
+// and its limited exact count; the rules are the same everywhere.
+class RowCountPass {
+public:
+    RowCountPass() : started_(std::chrono::steady_clock::now()) {}
+
+    // Counts exactly when the pass is within its budget and the estimate (if any) is small.
+    // A count that ran out of time, or a table not counted, shows the estimate (`estimate`,
+    // else `later_estimate` when given, asked only then); a refused count leaves no number.
+    void settle(CatalogTable& table, std::optional<std::int64_t> estimate, const std::function<ExactCount()>& count,
+                const std::function<std::optional<std::int64_t>()>& later_estimate = {}) const;
+
+private:
+    std::chrono::steady_clock::time_point started_;
+};
 
 }  // namespace dbc

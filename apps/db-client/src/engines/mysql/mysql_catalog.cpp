@@ -147,7 +147,7 @@ const std::string& text_or_empty(const Field& field) {
 class RowCounter {
 public:
     explicit RowCounter(MYSQL* m, int limit_ms = COUNT_TIME_LIMIT_MS)
-        : m_(m), limit_ms_(limit_ms), started_(std::chrono::steady_clock::now()) {
+        : m_(m), limit_ms_(limit_ms) {
         const char* info = mysql_get_server_info(m);
         mariadb_ = info != nullptr && std::string_view(info).find("MariaDB") != std::string_view::npos;
         auto rows = text_rows(m, "SELECT table_name, table_rows FROM information_schema.tables "
@@ -163,25 +163,11 @@ public:
         const auto found = estimates_.find(table.name);
         const std::optional<std::int64_t> estimate =
             found == estimates_.end() ? std::nullopt : std::optional<std::int64_t>(found->second);
-        const bool in_budget =
-            std::chrono::steady_clock::now() - started_ < std::chrono::milliseconds(COUNT_BUDGET_MS);
-        if (in_budget && (!estimate || *estimate <= EXACT_COUNT_LIMIT_ROWS)) {
-            if (auto exact = exact_count(table.name)) {
-                table.row_count = exact;
-                table.row_count_estimated = false;
-                return;
-            }
-            // A count the server refused stays absent; only one that ran out of time falls
-            // back to the estimate.
-            const unsigned error = mysql_errno(m_);
-            if (error != kMariadbStatementTimeout && error != kMysqlExecutionTimeout) {
-                table.row_count.reset();
-                table.row_count_estimated = false;
-                return;
-            }
-        }
-        table.row_count = estimate;
-        table.row_count_estimated = estimate.has_value();
+        pass_.settle(table, estimate, [&] {
+            std::optional<std::int64_t> rows = exact_count(table.name);
+            const unsigned error = rows ? 0 : mysql_errno(m_);
+            return ExactCount{rows, error == kMariadbStatementTimeout || error == kMysqlExecutionTimeout};
+        });
     }
 
 private:
@@ -201,7 +187,7 @@ private:
 
     MYSQL* m_;
     int limit_ms_;
-    std::chrono::steady_clock::time_point started_;
+    RowCountPass pass_;
     bool mariadb_ = false;
     std::unordered_map<std::string, std::int64_t> estimates_;
 };

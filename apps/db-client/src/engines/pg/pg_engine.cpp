@@ -256,7 +256,7 @@ std::optional<std::int64_t> parse_int(const char* text) {
 class RowCounter {
 public:
     explicit RowCounter(PGconn* conn, int limit_ms = COUNT_TIME_LIMIT_MS)
-        : conn_(conn), limit_ms_(limit_ms), started_(std::chrono::steady_clock::now()) {
+        : conn_(conn), limit_ms_(limit_ms) {
         // reltuples is -1 until the table was first vacuumed or analysed; the statistics
         // collector's live-row count stands in then.
         ResultPtr result(PQexec(conn,
@@ -276,25 +276,11 @@ public:
         const auto found = estimates_.find(key(schema, table.name));
         const std::optional<std::int64_t> estimate =
             found == estimates_.end() ? std::nullopt : std::optional<std::int64_t>(found->second);
-        const bool in_budget =
-            std::chrono::steady_clock::now() - started_ < std::chrono::milliseconds(COUNT_BUDGET_MS);
-        if (in_budget && (!estimate || *estimate <= EXACT_COUNT_LIMIT_ROWS)) {
+        pass_.settle(table, estimate, [&] {
             timed_out_ = false;
-            if (auto exact = exact_count(schema, table.name)) {
-                table.row_count = exact;
-                table.row_count_estimated = false;
-                return;
-            }
-            // A count the server refused (no privilege, a broken view of a foreign table)
-            // stays absent; only one that ran out of time falls back to the estimate.
-            if (!timed_out_) {
-                table.row_count.reset();
-                table.row_count_estimated = false;
-                return;
-            }
-        }
-        table.row_count = estimate;
-        table.row_count_estimated = estimate.has_value();
+            std::optional<std::int64_t> rows = exact_count(schema, table.name);
+            return ExactCount{rows, timed_out_};
+        });
     }
 
 private:
@@ -337,7 +323,7 @@ private:
 
     PGconn* conn_;
     int limit_ms_;
-    std::chrono::steady_clock::time_point started_;
+    RowCountPass pass_;
     std::unordered_map<std::string, std::int64_t> estimates_;
     bool timed_out_ = false;
 };

@@ -195,43 +195,26 @@ std::optional<std::int64_t> analysed_rows(sqlite3* db, const std::string& table)
     return rows;
 }
 
-// Counts exactly where that is cheap: a table ANALYZE found large is estimated straight away,
-// every count runs under a time limit, and all counts of one pass share a budget; a count
-// that runs out gives the estimate instead.
+// Counts under a time limit, with ANALYZE's figure as the estimate when the database has
+// statistics. Without them the largest rowid stands in when an estimate is needed (the end
+// of the table's b-tree, so cheap), which is close for tables that are mostly appended to.
 class RowCounter {
 public:
-    RowCounter(sqlite3* db, int limit_ms) : db_(db), limit_(limit_ms), started_(std::chrono::steady_clock::now()) {}
+    RowCounter(sqlite3* db, int limit_ms) : db_(db), limit_(limit_ms) {}
 
     void count(CatalogTable& table) {
-        const bool in_budget =
-            std::chrono::steady_clock::now() - started_ < std::chrono::milliseconds(COUNT_BUDGET_MS);
-        const std::optional<std::int64_t> stats_rows = analysed(table.name);
-        if (in_budget && (!stats_rows || *stats_rows <= EXACT_COUNT_LIMIT_ROWS)) {
-            std::optional<std::int64_t> exact;
-            bool passed = false;
-            {
+        const std::string name = quoted(table.name);
+        pass_.settle(
+            table, analysed(table.name),
+            [&] {
                 StatementDeadline deadline(db_, limit_);
-                exact = single_integer(db_, "SELECT COUNT(*) FROM " + quoted(table.name));
-                passed = deadline.end();
-            }
-            if (exact && !passed) {
-                table.row_count = exact;
-                table.row_count_estimated = false;
-                return;
-            }
-            if (!passed) {  // refused, not slow: no number is better than a guess
-                table.row_count.reset();
-                table.row_count_estimated = false;
-                return;
-            }
-        }
-        // Without statistics the largest rowid stands in (the end of the table's b-tree, so
-        // cheap), which is close for tables that are mostly appended to.
-        std::optional<std::int64_t> estimate = stats_rows;
-        if (!estimate) estimate = single_integer(db_, "SELECT max(rowid) FROM " + quoted(table.name));
-        if (estimate && *estimate <= 0) estimate.reset();
-        table.row_count = estimate;
-        table.row_count_estimated = estimate.has_value();
+                std::optional<std::int64_t> rows = single_integer(db_, "SELECT COUNT(*) FROM " + name);
+                return ExactCount{rows, deadline.end()};
+            },
+            [&]() -> std::optional<std::int64_t> {
+                const auto largest = single_integer(db_, "SELECT max(rowid) FROM " + name);
+                return largest && *largest > 0 ? largest : std::nullopt;
+            });
     }
 
 private:
@@ -243,7 +226,7 @@ private:
 
     sqlite3* db_;
     std::chrono::milliseconds limit_;
-    std::chrono::steady_clock::time_point started_;
+    RowCountPass pass_;
     std::optional<bool> has_stats_;
 };
 
