@@ -8,51 +8,13 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 import pyatspi
-from gi.repository import GLib
+
+from atspi_support import find_id, states, wait_for  # libs/vorn_ui/tests, on PYTHONPATH
 
 BINARY = sys.argv.pop(1)
-
-
-def pump(seconds):
-    ctx = GLib.MainContext.default()
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        while ctx.iteration(False):
-            pass
-        time.sleep(0.02)
-
-
-def wait_for(pred, what, timeout=30):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        try:
-            value = pred()
-        except GLib.Error:
-            value = None
-        if value:
-            return value
-        pump(0.1)
-    raise AssertionError(f"timed out waiting for {what}")
-
-
-def find_id(root, wanted):
-    root.clear_cache()
-    stack = [root]
-    while stack:
-        acc = stack.pop()
-        if acc.get_attributes().get("id") == wanted:
-            return acc
-        stack.extend(acc.getChildAtIndex(i) for i in reversed(range(acc.childCount)))
-    return None
-
-
-def states(acc):
-    acc.clear_cache()
-    return {pyatspi.stateToString(s) for s in acc.getState().getStates()}
 
 
 class AppOnTheBus(unittest.TestCase):
