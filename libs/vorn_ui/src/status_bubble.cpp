@@ -16,9 +16,11 @@ constexpr double kPadX = 12;
 constexpr double kPadY = 6;
 }  // namespace
 
-Size pill_size(TextRenderer& text, std::string_view label, double px) {
+Size pill_size(TextRenderer& text, std::string_view label, double px, std::optional<double> max_width) {
     const TextSize ts = text.measure(label, px);
-    return {ts.width + 2 * kPadX, ts.height + 2 * kPadY};
+    double width = ts.width + 2 * kPadX;
+    if (max_width) width = std::max(2 * kPadX, std::min(width, *max_width));
+    return {width, ts.height + 2 * kPadY};
 }
 
 void draw_pill(Scene& scene, TextRenderer& text, const Theme& theme, const Rect& r, std::string_view label, double px) {

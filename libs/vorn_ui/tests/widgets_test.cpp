@@ -181,6 +181,13 @@ TEST(StatusBubbleTest, PillFitsItsText) {
     status_bubble::draw_pill(scene, text, th, Rect::from_origin_size({10, 10}, s), "status", 11.5);
     canvas.end_frame();
     EXPECT_NE(canvas.pixel(int(10 + s.width / 2), int(10 + s.height - 2)), th.surface);
+
+    // A line too long for the window is held to the room there is; its label then ends in "…".
+    const std::string long_line(400, 'w');
+    const Size capped = status_bubble::pill_size(text, long_line, 11.5, 300);
+    EXPECT_EQ(capped.width, 300);
+    EXPECT_EQ(capped.height, s.height);
+    EXPECT_EQ(status_bubble::pill_size(text, "x", 11.5, 300), status_bubble::pill_size(text, "x", 11.5));
 }
 
 TEST(FlapStateTest, RevealAndSlideFollowProgress) {

@@ -328,12 +328,7 @@ void DbClientApp::draw_status_bubble(PaintContext& cx) {
     const std::string line = status_line();
     // A line wider than the window (a long server message) ends in "…" inside it; the
     // accessibility tree keeps the whole line.
-    std::string shown = line;
-    const double padding = StatusBubble::pill_size(cx.text, "", 11.5).width;
-    const double room = bounds_.width() - 24 - padding;
-    if (room > 0 && StatusBubble::pill_size(cx.text, line, 11.5).width - padding > room)
-        shown = cx.text.elide_to_width(line, 11.5, room);
-    const Size size = StatusBubble::pill_size(cx.text, shown, 11.5);
+    const Size size = StatusBubble::pill_size(cx.text, line, 11.5, bounds_.width() - 24);
     const Rect pill{bounds_.x1 - 12 - size.width, bounds_.y1 - 12 - size.height, bounds_.x1 - 12, bounds_.y1 - 12};
     if (line != last_status_text) {
         status_bubble.poke(cx.now);
@@ -345,7 +340,7 @@ void DbClientApp::draw_status_bubble(PaintContext& cx) {
     if (alpha > 0) {
         auto clip = ScopedLayer::clip(cx.scene, pill.inflate(12, 14));
         auto layer = ScopedLayer::opacity(cx.scene, alpha);
-        StatusBubble::draw_pill(cx.scene, cx.text, cx.theme, pill, shown, 11.5);
+        StatusBubble::draw_pill(cx.scene, cx.text, cx.theme, pill, line, 11.5);
     }
     // The bubble's fade and hold repaint only its own corner, at the times it changes.
     if (auto next = status_bubble.next_change(cx.now)) cx.wake_at(*next, pill.inflate(12, 14));

@@ -5,8 +5,12 @@
 namespace dbc {
 
 OperationContext DbClientApp::operation_context() {
-    return OperationContext{session, schema_tree.expanded_schemas, navigator.mode, csv_export, tracked_operation, false,
-                            loop_};
+    return OperationContext{.session = session,
+                            .expanded_schemas = schema_tree.expanded_schemas,
+                            .navigator_mode = navigator.mode,
+                            .csv_export = csv_export,
+                            .tracked = tracked_operation,
+                            .loop = loop_};
 }
 
 void DbClientApp::run_operation(const DbClientOperation& op) {

@@ -20,8 +20,10 @@ inline constexpr double kFadeInSeconds = 0.15;
 inline constexpr double kHoldSeconds = 2.5;
 inline constexpr double kFadeOutSeconds = 0.6;
 
-// Size of the pill holding `text` at `px`.
-Size pill_size(TextRenderer& text, std::string_view label, double px);
+// Size of the pill holding `text` at `px`, at most `max_width` wide (its label then ends in
+// "…" when drawn).
+Size pill_size(TextRenderer& text, std::string_view label, double px,
+               std::optional<double> max_width = std::nullopt);
 // Draws the pill into `r` (as sized by pill_size).
 void draw_pill(Scene& scene, TextRenderer& text, const Theme& theme, const Rect& r, std::string_view label, double px);
 
@@ -43,8 +45,9 @@ public:
     // the pill's rectangle, so the hold costs no frames at all.
     std::optional<TimePoint> next_change(TimePoint now) const;
 
-    static Size pill_size(TextRenderer& text, std::string_view label, double px) {
-        return status_bubble::pill_size(text, label, px);
+    static Size pill_size(TextRenderer& text, std::string_view label, double px,
+                          std::optional<double> max_width = std::nullopt) {
+        return status_bubble::pill_size(text, label, px, max_width);
     }
     static void draw_pill(Scene& scene, TextRenderer& text, const Theme& theme, const Rect& r, std::string_view label,
                           double px) {
