@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr std::string_view kKeywords[] = {"DELETE", "update", "Drop", "INSERT", "DO", "CALL", "COPY", "INTO"};
+constexpr std::string_view kKeywords[] = {"DELETE", "update", "Drop",    "INSERT", "DO",
+                                          "CALL",   "COPY",   "INTO",    "nextval", "Refresh"};
 
 // No character that opens a literal, an identifier quote or a comment in any dialect.
 bool plain(std::string_view text) {

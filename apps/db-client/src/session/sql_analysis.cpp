@@ -25,10 +25,15 @@ std::string_view trim(std::string_view text) {
 
 // Statements that change data or schema, and those that run code or move data whose
 // text the analysis cannot see (DO, CALL, EXECUTE of a prepared statement, COPY, LOAD
-// DATA, SELECT ... INTO).
-constexpr std::array<std::string_view, 18> kChangingWords = {
-    "ALTER", "CREATE", "DELETE", "DROP",  "INSERT", "REPLACE", "TRUNCATE", "UPDATE", "MERGE",
-    "GRANT", "REVOKE", "DO",     "CALL",  "COPY",   "LOAD",    "RENAME",   "INTO",   "EXECUTE",
+// DATA, SELECT ... INTO). The last row names statements and built-in functions whose
+// effect cannot be taken back although the text reads like a query: replacing a
+// materialized view's rows, creating a database file or foreign tables, advancing or
+// resetting a sequence, ending other sessions or the server, deleting server files.
+constexpr std::array<std::string_view, 28> kChangingWords = {
+    "ALTER",   "CREATE", "DELETE",  "DROP",     "INSERT", "REPLACE", "TRUNCATE", "UPDATE", "MERGE",
+    "GRANT",   "REVOKE", "DO",      "CALL",     "COPY",   "LOAD",    "RENAME",   "INTO",   "EXECUTE",
+    "REFRESH", "ATTACH", "IMPORT",  "NEXTVAL",  "SETVAL", "KILL",    "SHUTDOWN", "PURGE",  "PG_TERMINATE_BACKEND",
+    "LO_UNLINK",
 };
 
 // How one server reads quotes and comments. The text is masked once per dialect and
