@@ -210,8 +210,11 @@ bool confirm_masked(std::string_view masked) {
     if (!word.empty()) words.push_back(std::move(word));
 
     if (!words.empty() && words.front() == "WITH") return true;
-    for (const std::string& w : words) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = words[i];
         if (is_changing_word(w)) return true;
+        // MariaDB's NEXT VALUE FOR seq advances the sequence, like nextval.
+        if (w == "NEXT" && i + 1 < words.size() && words[i + 1] == "VALUE") return true;
         // A number glued to a keyword ("1INTO"): some servers read them as two tokens.
         const std::size_t letters = w.find_first_not_of("0123456789");
         if (letters != 0 && letters != std::string::npos && is_changing_word(std::string_view(w).substr(letters)))

@@ -96,6 +96,8 @@ TEST(NeedsConfirmation, ServersReadingsCannotHideAStatement) {
         {"IMPORT FOREIGN SCHEMA public FROM SERVER remote INTO local", true},
         {"SELECT nextval('tracks_id_seq')", true},
         {"select setval('tracks_id_seq', 1)", true},
+        {"SELECT NEXT VALUE FOR track_seq", true},
+        {"SELECT * FROM t FETCH NEXT 10 ROWS ONLY", false},
         {"SELECT pg_terminate_backend(pid) FROM pg_stat_activity", true},
         {"SELECT lo_unlink(16401)", true},
         {"KILL 42", true},
