@@ -1,8 +1,6 @@
 #include "actions/db_client_operation.hpp"
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -126,15 +124,7 @@ ordered_json body_of(const DbClientOperation& op) {
 }  // namespace
 
 vorn::actions::EncodedAction encode_operation(const DbClientOperation& op) {
-    try {
-        ordered_json j = ordered_json::object();
-        j[shapes()[op.index()].name] = body_of(op);
-        // Names read from a server may hold invalid UTF-8: replace, never throw.
-        return {std::string(DB_OPERATION_TYPE), j.dump(-1, ' ', false, ordered_json::error_handler_t::replace)};
-    } catch (const std::exception&) {
-        std::fprintf(stderr, "database operation payload is serializable\n");
-        std::abort();
-    }
+    return {std::string(DB_OPERATION_TYPE), variant_codec::encode_tagged(shapes()[op.index()].name, body_of(op))};
 }
 
 std::expected<DbClientOperation, std::string> decode_operation(std::string_view payload) {

@@ -1,8 +1,6 @@
 #include "doc/db_action.hpp"
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "doc/variant_codec.hpp"
@@ -122,15 +120,8 @@ DbAction DbAction::save_query(std::string name, std::string sql) {
 DbAction DbAction::remove_query(const Uuid& id) { return {RemoveQuery{id.to_string()}}; }
 
 EncodedAction encode_db_action(const DbAction& action) {
-    try {
-        ordered_json j = ordered_json::object();
-        j[shapes()[action.value.index()].name] = body_of(action.value);
-        // Texts read back from a foreign document may hold invalid UTF-8: replace, never throw.
-        return {std::string(DB_ACTION_TYPE), j.dump(-1, ' ', false, ordered_json::error_handler_t::replace)};
-    } catch (const std::exception&) {
-        std::fprintf(stderr, "DbAction is always serializable\n");
-        std::abort();
-    }
+    const char* variant = shapes()[action.value.index()].name;
+    return {std::string(DB_ACTION_TYPE), variant_codec::encode_tagged(variant, body_of(action.value))};
 }
 
 std::expected<DbAction, std::string> decode_db_action(std::string_view payload) {

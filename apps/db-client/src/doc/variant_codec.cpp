@@ -1,6 +1,21 @@
 #include "doc/variant_codec.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace dbc::variant_codec {
+
+std::string encode_tagged(const char* variant, Json body) {
+    try {
+        Json j = Json::object();
+        j[variant] = std::move(body);
+        return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+    } catch (const std::exception&) {
+        // Only a library fault can get here: the bodies hold strings and numbers.
+        std::fprintf(stderr, "variant `%s` could not be serialized\n", variant);
+        std::abort();
+    }
+}
 
 std::string describe(const Json& v) {
     switch (v.type()) {

@@ -17,6 +17,10 @@ namespace dbc::variant_codec {
 
 using Json = nlohmann::ordered_json;
 
+// `{"variant": body}` as compact text. Texts from servers or foreign documents may hold
+// invalid UTF-8: it is replaced, never thrown.
+std::string encode_tagged(const char* variant, Json body);
+
 // How a JSON value is named in decoding errors.
 std::string describe(const Json& v);
 
