@@ -14,11 +14,6 @@ Fail fail(std::string_view text) { return Fail(std::string(text)); }
 
 bool is_active(const SessionState& s, const Uuid& id) { return s.has_active() && s.connections[s.active].id == id; }
 
-const CatalogSchema* find_schema(const Catalog& catalog, std::string_view name) {
-    auto it = std::find_if(catalog.begin(), catalog.end(), [&](const CatalogSchema& s) { return s.name == name; });
-    return it == catalog.end() ? nullptr : &*it;
-}
-
 void apply_outcome(SessionState& session, CsvOutcome outcome) {
     switch (outcome.kind) {
         case CsvOutcome::Kind::Idle: session.status = status::Idle{}; break;
@@ -55,10 +50,7 @@ std::expected<void, std::string> run(OperationContext& cx, const Uuid& id, const
 
 std::expected<void, std::string> run(OperationContext& cx, const Uuid& id, const operation::BrowseTable& op) {
     if (!is_active(cx.session, id) || !cx.session.live) return fail(operation_text::TABLE_CLOSED);
-    const CatalogSchema* schema = find_schema(cx.session.catalog, op.schema);
-    const bool has_table = schema && std::any_of(schema->tables.begin(), schema->tables.end(),
-                                                 [&](const CatalogTable& t) { return t.name == op.table; });
-    if (!has_table) return fail(operation_text::TABLE_GONE);
+    if (!find_table(cx.session.catalog, op.schema, op.table)) return fail(operation_text::TABLE_GONE);
     cx.session.select_table(op.schema, op.table);
     return {};
 }

@@ -45,6 +45,20 @@ void RowCountPass::settle(CatalogTable& table, std::optional<std::int64_t> estim
     table.row_count_estimated = estimate.has_value();
 }
 
+const CatalogSchema* find_schema(const Catalog& catalog, std::string_view name) {
+    for (const CatalogSchema& s : catalog)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+const CatalogTable* find_table(const Catalog& catalog, std::string_view schema, std::string_view table) {
+    const CatalogSchema* s = find_schema(catalog, schema);
+    if (s == nullptr) return nullptr;
+    for (const CatalogTable& t : s->tables)
+        if (t.name == table) return &t;
+    return nullptr;
+}
+
 std::string row_count_text(const CatalogTable& table) {
     if (!table.row_count) return {};
     const std::int64_t n = *table.row_count;

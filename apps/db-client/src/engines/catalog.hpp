@@ -67,6 +67,10 @@ struct CatalogSchema {
 
 using Catalog = std::vector<CatalogSchema>;
 
+// The schema or table of that exact name, or null.
+const CatalogSchema* find_schema(const Catalog& catalog, std::string_view name);
+const CatalogTable* find_table(const Catalog& catalog, std::string_view schema, std::string_view table);
+
 // "1234" for a count, "≈5.0M" for an estimate, empty when there is neither.
 std::string row_count_text(const CatalogTable& table);
 

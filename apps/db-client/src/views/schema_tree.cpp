@@ -24,20 +24,6 @@ constexpr double kExpanderWidth = 30.8;
 constexpr const char* kOpenChevron = "\u25be";
 constexpr const char* kClosedChevron = "\u25b8";
 
-const CatalogSchema* find_schema(const Catalog& catalog, std::string_view name) {
-    for (const CatalogSchema& s : catalog)
-        if (s.name == name) return &s;
-    return nullptr;
-}
-
-const CatalogTable* find_table(const Catalog& catalog, std::string_view schema, std::string_view table) {
-    const CatalogSchema* s = find_schema(catalog, schema);
-    if (s == nullptr) return nullptr;
-    for (const CatalogTable& t : s->tables)
-        if (t.name == table) return &t;
-    return nullptr;
-}
-
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // A column row names its column by the label's text up to the first space, so a
