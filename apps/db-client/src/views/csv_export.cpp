@@ -104,14 +104,22 @@ std::expected<void, std::string> write_csv_record(CsvFile& file, const std::vect
 std::expected<void, std::string> write_csv_file(const std::filesystem::path& path, const QueryResult& result) {
     auto file = CsvFile::create_exclusive(path);
     if (!file) return std::unexpected(file.error());
-    if (auto r = write_csv_record(*file, result.columns); !r) return r;
-    std::vector<std::string> fields;
-    for (const Row& row : result.rows) {
-        fields.clear();
-        for (const CellValue& cell : row) fields.push_back(format_cell(cell));
-        if (auto r = write_csv_record(*file, fields); !r) return r;
+    auto written = [&]() -> std::expected<void, std::string> {
+        if (auto r = write_csv_record(*file, result.columns); !r) return r;
+        std::vector<std::string> fields;
+        for (const Row& row : result.rows) {
+            fields.clear();
+            for (const CellValue& cell : row) fields.push_back(format_cell(cell));
+            if (auto r = write_csv_record(*file, fields); !r) return r;
+        }
+        return file->close();
+    }();
+    if (!written) {
+        // The file is ours (created exclusively above): a cut-off export would pass for a whole one.
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
     }
-    return file->close();
+    return written;
 }
 
 vorn::ui::PickRequest csv_pick_request() {

@@ -66,7 +66,7 @@ private:
 std::expected<void, std::string> write_csv_record(CsvFile& file, const std::vector<std::string>& fields);
 
 // The header and every row of `result` (cells as format_cell shows them) into a new
-// file; the system's error text on failure.
+// file; the system's error text on failure, with the file it had begun removed.
 std::expected<void, std::string> write_csv_file(const std::filesystem::path& path, const QueryResult& result);
 
 // An export whose destination is being chosen.

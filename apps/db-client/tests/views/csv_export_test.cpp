@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -97,6 +100,30 @@ TEST(CsvFile, FileSystemFailuresNameTheSystemsText) {
     if (r) r = full.close();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "No space left on device");
+}
+
+TEST(CsvFile, AnExportCutOffByTheDiskLeavesNoFile) {
+    TempDir dir;
+    const auto path = dir / "cut.csv";
+    QueryResult big;
+    big.returned_rows = true;
+    big.columns = {"text"};
+    for (int i = 0; i < 2000; ++i) big.rows.push_back({std::string(100, 'x')});
+
+    // A full disk, as a file size limit: the first flush fails part-way.
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old_limit{};
+    ::getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit limit = old_limit;
+    limit.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    auto r = write_csv_file(path, big);
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "File too large");
+    EXPECT_FALSE(std::filesystem::exists(path)) << "no partial CSV is left behind";
 }
 
 TEST(CsvExport, RequestAsksForACsvFileOnItsOwnThread) {
