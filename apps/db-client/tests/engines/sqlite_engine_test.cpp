@@ -413,11 +413,11 @@ TEST(SqliteDeadline, StopsAStatementThatRunsPastItsLimitAndNothingAfter) {
         EXPECT_FALSE(deadline.end());
     }
     {
-        // The limit passes after the statement ended: the next statement is not hit.
+        // The limit passes while no statement runs: the next statement is not hit.
         sqlite::StatementDeadline deadline(db, std::chrono::milliseconds(1));
-        EXPECT_EQ(must_run(session, "SELECT 1").rows.size(), 1u);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_TRUE(deadline.end());
+        EXPECT_EQ(must_run(session, "SELECT 1").rows.size(), 1u);
     }
     EXPECT_EQ(must_run(session, counting_query(50000).append(" WHERE i = 50000")).rows.size(), 1u);
 
