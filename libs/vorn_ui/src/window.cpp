@@ -172,6 +172,13 @@ std::expected<std::unique_ptr<Window>, std::string> Window::open(const WindowOpt
         return std::unexpected(fmt::format("cannot open a window: {}", SDL_GetError()));
     }
     w->impl_->sdl_started = true;
+    // Without a reachable display SDL falls back to a driver that draws nowhere: the program
+    // would run with a window nobody sees. Only a driver asked for by name may do that.
+    const std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if ((driver == "offscreen" || driver == "dummy") && !SDL_GetHint(SDL_HINT_VIDEODRIVER)) {
+        return std::unexpected(std::string(
+            "cannot open a window: no display could be reached; set DISPLAY or WAYLAND_DISPLAY to a running one"));
+    }
     w->impl_->scale_override = options.scale_override;
     if (!w->impl_->scale_override) {
         const auto resources = x_resource_string();

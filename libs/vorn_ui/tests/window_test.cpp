@@ -81,6 +81,23 @@ private:
     std::string display_;
 };
 
+TEST(RealWindow, WithoutADisplayOpeningFailsWithAClearText) {
+    const auto saved = [](const char* name) -> std::optional<std::string> {
+        const char* v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    const auto display = saved("DISPLAY"), wayland = saved("WAYLAND_DISPLAY"), driver = saved("SDL_VIDEODRIVER");
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+    auto opened = vorn::ui::Window::open({"Nowhere", {320, 200}, {}, std::nullopt});
+    if (display) setenv("DISPLAY", display->c_str(), 1);
+    if (wayland) setenv("WAYLAND_DISPLAY", wayland->c_str(), 1);
+    if (driver) setenv("SDL_VIDEODRIVER", driver->c_str(), 1);
+    ASSERT_FALSE(opened.has_value()) << "a window nobody can see was opened";
+    EXPECT_EQ(opened.error().rfind("cannot open a window: ", 0), 0u) << opened.error();
+}
+
 TEST(RealWindow, DrawsAndReceivesKeyAndClick) {
     const char* xvfb = find_xvfb();
     if (!xvfb) GTEST_SKIP() << "Xvfb is not installed; the real-window test needs it";
