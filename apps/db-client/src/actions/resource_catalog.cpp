@@ -113,10 +113,13 @@ CatalogInputs catalog_inputs(const SessionState& session, const vorn::doc::Docum
     return in;
 }
 
-std::string catalog_fingerprint(const CatalogInputs& in) {
+namespace {
+
+// The fingerprint after its heads: everything the indexed resources are built from except
+// the document's saved queries, which the heads stand for.
+std::string fingerprint_body(const CatalogInputs& in) {
     const SessionState& s = in.session;
-    std::string f = "heads:" + in.heads;
-    f += "active:";
+    std::string f = "active:";
     f += bool_text(s.has_active());
     // Which connection is selected decides the id the run verbs carry.
     if (s.has_active()) f += "=" + s.connections[s.active].id.to_string();
@@ -140,6 +143,27 @@ std::string catalog_fingerprint(const CatalogInputs& in) {
     f += bool_text(in.connection_changes_allowed);
     return f;
 }
+
+// Whatever else the indexed resources carry from the document: the saved queries' texts.
+std::string document_content(const CatalogInputs& in) {
+    std::string f;
+    for (const auto& q : in.saved_queries)
+        f += q.id.to_string() + ":" + std::to_string(q.name.size()) + ":" + q.name + ":" + std::to_string(q.sql.size()) + ":" + q.sql;
+    return f;
+}
+
+}  // namespace
+
+std::string catalog_fingerprint(const CatalogInputs& in) { return "heads:" + in.heads + fingerprint_body(in); }
+
+namespace {
+
+bool is_connected(const SessionState& s) { return s.has_active() && s.live; }
+std::string active_connection_id(const SessionState& s) {
+    return s.has_active() ? s.connections[s.active].id.to_string() : std::string();
+}
+
+}  // namespace
 
 BuiltCatalog build_resource_catalog(const CatalogInputs& in) {
     const SessionState& s = in.session;
@@ -167,8 +191,8 @@ BuiltCatalog build_resource_catalog(const CatalogInputs& in) {
         b.entry(r, c.name, target, "connect", c.name + " " + target);
     }
 
-    const bool connected = s.has_active() && s.live;
-    const std::string conn = s.has_active() ? s.connections[s.active].id.to_string() : std::string();
+    const bool connected = is_connected(s);
+    const std::string conn = active_connection_id(s);
     if (connected) {
         const std::string db_title = database_title(s.connections[s.active]);
         auto& db = b.add("database.database", "database/" + conn + "/" + db_title, db_title);
@@ -253,8 +277,18 @@ std::vector<va::Resource> ResourceCatalog::workspace_resources() const {
 }
 
 std::expected<ResourceCatalog::Refresh, std::string> ResourceCatalog::refresh(const CatalogInputs& in) {
-    std::string fingerprint = catalog_fingerprint(in);
+    const std::string body = fingerprint_body(in);
+    std::string fingerprint = "heads:" + in.heads + body;
     if (search_ && built_once_ && fingerprint == fingerprint_) return Refresh::Unchanged;
+    std::string content = body + document_content(in);
+    if (search_ && built_once_ && content == content_) {
+        // Only the document moved, and not in what the indexed resources show: typing in
+        // the editor. Indexing them again would cost each keystroke milliseconds per hundred
+        // tables; the workspace resource, which carries the editor's text, is rebuilt.
+        built_.workspace = workspace_resource(in, is_connected(in.session), active_connection_id(in.session));
+        fingerprint_ = std::move(fingerprint);
+        return Refresh::Rebuilt;
+    }
     if (!search_) search_ = std::make_shared<va::SearchCatalog>(std::vector<std::string>{std::string(SEARCH_PROVIDER)});
     BuiltCatalog next = build_resource_catalog(in);
     // The workspace resource is searched beside the catalog, not in it.
@@ -264,6 +298,7 @@ std::expected<ResourceCatalog::Refresh, std::string> ResourceCatalog::refresh(co
         return std::unexpected(*error_);
     }
     fingerprint_ = std::move(fingerprint);
+    content_ = std::move(content);
     built_ = std::move(next);
     built_once_ = true;
     error_.reset();

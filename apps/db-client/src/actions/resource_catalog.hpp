@@ -72,12 +72,15 @@ public:
 
     enum class Refresh : std::uint8_t { Unchanged, Rebuilt };
     // Rebuilds when the fingerprint changed; a failed publication is kept as the
-    // error and tried again on the next call.
+    // error and tried again on the next call. When only the heads moved and the saved
+    // queries are as they were, the indexed resources are kept and only the workspace
+    // resource is built again.
     std::expected<Refresh, std::string> refresh(const CatalogInputs& in);
 
 private:
     std::shared_ptr<vorn::actions::SearchCatalog> search_;
     std::string fingerprint_;
+    std::string content_;  // the fingerprint without heads, with the saved queries' texts
     BuiltCatalog built_;
     bool built_once_ = false;
     std::optional<std::string> error_;

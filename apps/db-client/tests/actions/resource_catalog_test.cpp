@@ -287,6 +287,40 @@ TEST(ResourceCatalog, RebuildsOnlyWhenTheFingerprintChanges) {
     EXPECT_EQ(catalog.workspace_resources().size(), 1u);
 }
 
+// Typing moves the heads, but only the workspace resource holds the editor's text: the
+// indexed resources are kept, and re-indexed once the document's saved queries change.
+TEST(ResourceCatalog, TypingRebuildsTheWorkspaceResourceWithoutReindexing) {
+    TempDir dir;
+    Workspace w;
+    testing::connect_first(w, dir);
+    vorn::doc::Document doc;
+    ensure_schema(doc);
+    ResourceCatalog catalog;
+    using R = ResourceCatalog::Refresh;
+    auto refresh = [&] { return refresh_resource_catalog(catalog, w.session, &doc, read_editor_text(doc), true); };
+    ASSERT_EQ(refresh(), R::Rebuilt);
+    const auto indexed = catalog.search()->revision();
+    const auto entries = catalog.entries().size();
+
+    ASSERT_TRUE(write_editor_text(doc, "SELECT 42"));
+    EXPECT_EQ(refresh(), R::Rebuilt);
+    EXPECT_EQ(catalog.search()->revision(), indexed);
+    EXPECT_EQ(catalog.entries().size(), entries);
+    const auto workspace = catalog.workspace_resources();
+    ASSERT_EQ(workspace.size(), 1u);
+    ASSERT_EQ(verb_ids(workspace[0]), (std::vector<std::string>{"query", "save_query"}));
+    auto saved = workspace[0].verbs[1].encode(vorn::actions::ActionArgs{});
+    ASSERT_TRUE(saved);
+    auto action = decode_db_action(saved->payload);
+    ASSERT_TRUE(action);
+    EXPECT_EQ(std::get<DbAction::SaveQuery>(action->value).sql, "SELECT 42") << "the text as typed";
+
+    ASSERT_TRUE(apply_db_action(doc, DbAction::save_query("Top", "SELECT 1")));
+    EXPECT_EQ(refresh(), R::Rebuilt);
+    EXPECT_GT(catalog.search()->revision(), indexed);
+    EXPECT_NE(find_kind(catalog.resources(), "database.saved-query"), nullptr);
+}
+
 TEST(ResourceCatalog, AFailedPublicationIsReportedAndRetried) {
     TempDir dir;
     Workspace w;
