@@ -3,8 +3,8 @@
 //   connect + catalog with the large table  vs  the same without it   (target: < +100 ms)
 //   a one-row INSERT through the session     vs  the engine alone       (target: < +10 ms)
 //   a 10M-row SELECT capped at 1000 rows     vs  the server's first row (target: < +100 ms)
-// Needs DB_TEST_PG_* and DB_TEST_MYSQL_* (scripts/test-servers/start prints them); an
-// engine whose settings are missing is skipped. Argument 0 is PostgreSQL, 1 MariaDB, 2 SQLite
+// Uses DB_TEST_PG_* and DB_TEST_MYSQL_*, or starts throwaway servers; an engine whose
+// server cannot be had is skipped. Argument 0 is PostgreSQL, 1 MariaDB, 2 SQLite
 // (a file in the temporary folder, removed at the end).
 #include <benchmark/benchmark.h>
 
@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_servers.hpp"
 #include "engines/session.hpp"
 #include "session/session_state.hpp"
 
@@ -49,11 +50,6 @@ const Engine kEngines[] = {
 
 std::string sqlite_path() { return (std::filesystem::temp_directory_path() / fmt::format("dbc-bench-bounded-{}.db", getpid())).string(); }
 
-std::string env(const std::string& name) {
-    const char* v = std::getenv(name.c_str());
-    return v ? v : "";
-}
-
 std::optional<ConnectionConfig> config_for(const Engine& engine) {
     if (engine.kind == EngineKind::Sqlite) {
         ConnectionConfig config = ConnectionConfig::fresh("bench", engine.kind);
@@ -61,13 +57,13 @@ std::optional<ConnectionConfig> config_for(const Engine& engine) {
         return config;
     }
     const std::string prefix = engine.prefix;
-    if (env(prefix + "HOST").empty()) return std::nullopt;
+    if (dbc::bench::setting(prefix + "HOST").empty()) return std::nullopt;
     ConnectionConfig config = ConnectionConfig::fresh("bench", engine.kind);
-    config.host = env(prefix + "HOST");
-    config.port = static_cast<std::uint16_t>(std::atoi(env(prefix + "PORT").c_str()));
-    config.user = env(prefix + "USER");
-    config.password = env(prefix + "PASSWORD");
-    config.database = env(prefix + "DATABASE");
+    config.host = dbc::bench::setting(prefix + "HOST");
+    config.port = static_cast<std::uint16_t>(std::atoi(dbc::bench::setting(prefix + "PORT").c_str()));
+    config.user = dbc::bench::setting(prefix + "USER");
+    config.password = dbc::bench::setting(prefix + "PASSWORD");
+    config.database = dbc::bench::setting(prefix + "DATABASE");
     return config;
 }
 
@@ -171,6 +167,9 @@ public:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    dbc::bench::OwnServer pg, mysql;
+    if (!pg.ensure("pg", "DB_TEST_PG_HOST")) std::fprintf(stderr, "bench_bounded_work: no PostgreSQL server\n");
+    if (!mysql.ensure("mysql", "DB_TEST_MYSQL_HOST")) std::fprintf(stderr, "bench_bounded_work: no MariaDB server\n");
     DifferenceReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const char* names[] = {"PostgreSQL", "MariaDB", "SQLite"};
