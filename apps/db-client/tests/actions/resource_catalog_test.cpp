@@ -252,15 +252,26 @@ TEST(ResourceCatalog, SavedQueryRunWithoutASelectedConnectionFails) {
     EXPECT_EQ(verb_ids(built.resources[0]), (std::vector<std::string>{"run", "remove"}));
 }
 
-TEST(ResourceCatalog, RebuildsOnlyWhenTheFingerprintChanges) {
+// A connected workspace, its document and a catalog refreshed from the editor's text in it.
+struct CatalogRig {
     TempDir dir;
     Workspace w;
-    testing::connect_first(w, dir);
     vorn::doc::Document doc;
-    ensure_schema(doc);
     ResourceCatalog catalog;
+    CatalogRig() {
+        testing::connect_first(w, dir);
+        ensure_schema(doc);
+    }
+    std::expected<ResourceCatalog::Refresh, std::string> refresh() {
+        return refresh_resource_catalog(catalog, w.session, &doc, read_editor_text(doc), true);
+    }
+};
+
+TEST(ResourceCatalog, RebuildsOnlyWhenTheFingerprintChanges) {
+    CatalogRig rig;
+    auto& [dir, w, doc, catalog] = rig;
     using R = ResourceCatalog::Refresh;
-    auto refresh = [&] { return refresh_resource_catalog(catalog, w.session, &doc, read_editor_text(doc), true); };
+    auto refresh = [&] { return rig.refresh(); };
     EXPECT_EQ(refresh(), R::Rebuilt);
     ASSERT_TRUE(catalog.search());
     const auto revision = catalog.search()->revision();
@@ -290,14 +301,10 @@ TEST(ResourceCatalog, RebuildsOnlyWhenTheFingerprintChanges) {
 // Typing moves the heads, but only the workspace resource holds the editor's text: the
 // indexed resources are kept, and re-indexed once the document's saved queries change.
 TEST(ResourceCatalog, TypingRebuildsTheWorkspaceResourceWithoutReindexing) {
-    TempDir dir;
-    Workspace w;
-    testing::connect_first(w, dir);
-    vorn::doc::Document doc;
-    ensure_schema(doc);
-    ResourceCatalog catalog;
+    CatalogRig rig;
+    auto& [dir, w, doc, catalog] = rig;
     using R = ResourceCatalog::Refresh;
-    auto refresh = [&] { return refresh_resource_catalog(catalog, w.session, &doc, read_editor_text(doc), true); };
+    auto refresh = [&] { return rig.refresh(); };
     ASSERT_EQ(refresh(), R::Rebuilt);
     const auto indexed = catalog.search()->revision();
     const auto entries = catalog.entries().size();
