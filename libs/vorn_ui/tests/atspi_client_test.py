@@ -1,7 +1,7 @@
 """The probe window as an assistive tool sees it over AT-SPI.
 
 Run inside a private session bus under Xvfb:
-    xvfb-run -a dbus-run-session -- /usr/bin/python3 atspi_client_test.py PROBE
+    xvfb-run -a -s "-noreset -screen 0 1280x1024x24" dbus-run-session -- /usr/bin/python3 atspi_client_test.py PROBE
 """
 import os
 import signal

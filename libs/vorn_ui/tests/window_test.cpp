@@ -49,7 +49,7 @@ public:
             pid_ = fork();
             if (pid_ == 0) {
                 prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive a crashed test
-                execl(binary, binary, display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr);
+                execl(binary, binary, display.c_str(), "-noreset", "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr);
                 _exit(127);
             }
             const auto socket = fmt::format("/tmp/.X11-unix/X{}", n);

@@ -1,7 +1,7 @@
 """The real program as an assistive tool sees it over AT-SPI.
 
 Run inside a private session bus under Xvfb:
-    xvfb-run -a dbus-run-session -- /usr/bin/python3 atspi_app_test.py DB_CLIENT
+    xvfb-run -a -s "-noreset -screen 0 1280x1024x24" dbus-run-session -- /usr/bin/python3 atspi_app_test.py DB_CLIENT
 """
 import os
 import shutil
@@ -29,6 +29,9 @@ class AppOnTheBus(unittest.TestCase):
         cls.proc = subprocess.Popen([BINARY], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
 
         def window():
+            if cls.proc.poll() is not None:
+                raise AssertionError(f"the program ended ({cls.proc.returncode}) before its window was on the bus; "
+                                     f"stderr: {cls.proc.stderr.read()}")
             for app in pyatspi.Registry.getDesktop(0):
                 if app is not None and app.name == "Database Client" and app.childCount >= 1:
                     win = app.getChildAtIndex(0)
