@@ -4,13 +4,12 @@
 
 #include <fcntl.h>
 #include <openssl/sha.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <fstream>
 #include <iterator>
 
+#include "support/file_size_limit.hpp"
 #include "support/temp_dir.hpp"
 #include "vorn_doc/persist.hpp"
 
@@ -237,20 +236,17 @@ TEST(Damage, AnAppendThatFailsPartWayIsRetriedAndReadersWaitForIt) {
     ASSERT_TRUE(writer.put(ROOT, "before", true));
     Document reader = open_ok(dir.path());
     fs::path p = log_of(dir.path(), writer.actor());
-    auto size = static_cast<rlim_t>(fs::file_size(p));
+    const auto size = fs::file_size(p);
 
     // The file size limit stops the next record after its first 20 bytes, like a full disk.
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old_limit{};
-    ::getrlimit(RLIMIT_FSIZE, &old_limit);
-    rlimit limit = old_limit;
-    limit.rlim_cur = size + 20;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    auto failed = writer.put(ROOT, "during", std::int64_t{1});
-    auto failed_too = writer.put(ROOT, "after", std::int64_t{2});
-    auto flush_failed = writer.flush();
-    ::setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
+    std::expected<void, std::string> failed, failed_too, flush_failed;
+    {
+        dbc::testing::FileSizeLimit full(size + 20);
+        ASSERT_TRUE(full.active());
+        failed = writer.put(ROOT, "during", std::int64_t{1});
+        failed_too = writer.put(ROOT, "after", std::int64_t{2});
+        flush_failed = writer.flush();
+    }
 
     ASSERT_FALSE(failed);
     EXPECT_NE(failed.error().find("not stored"), std::string::npos) << failed.error();

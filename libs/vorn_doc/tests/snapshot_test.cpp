@@ -5,16 +5,15 @@
 #include <openssl/sha.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <random>
 
+#include "support/file_size_limit.hpp"
 #include "support/temp_dir.hpp"
 #include "vorn_doc/persist.hpp"
 
@@ -391,15 +390,11 @@ TEST(Snapshot, ADiskThatFillsDuringASnapshotLeavesNoFileAndLosesNothing) {
     Document doc = open_ok(dir.path());
     auto t = as_object(doc.get(ROOT, "t"))->id;
     ASSERT_TRUE(doc.splice_text(t, 0, 0, std::string(4000, 'x')));
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old_limit{};
-    ::getrlimit(RLIMIT_FSIZE, &old_limit);
-    rlimit limit = old_limit;
-    limit.rlim_cur = 1000;  // smaller than the snapshot
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    auto failed = doc.write_snapshot();
-    ::setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
+    auto failed = [&] {
+        dbc::testing::FileSizeLimit full(1000);  // smaller than the snapshot
+        EXPECT_TRUE(full.active());
+        return doc.write_snapshot();
+    }();
     ASSERT_FALSE(failed);
     EXPECT_NE(failed.error().find("cannot write"), std::string::npos) << failed.error();
     EXPECT_TRUE(files_in(dir / "snapshots").empty()) << "neither a part snapshot nor its temporary file stays";

@@ -2,9 +2,7 @@
 // the real worker on the built-in sample database.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +15,7 @@
 #include "app/db_client_app.hpp"
 #include "doc/document_schema.hpp"
 #include "engines/sqlite/sample.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace dbc;
@@ -218,20 +217,18 @@ TEST(DbClientApp, ClosingWithUnsavedWorkspaceChangesWarnsFirst) {
     std::uintmax_t largest = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
         if (entry.is_regular_file()) largest = std::max(largest, entry.file_size());
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old_limit{};
-    ::getrlimit(RLIMIT_FSIZE, &old_limit);
-    rlimit limit = old_limit;
-    limit.rlim_cur = static_cast<rlim_t>(largest + 20);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    EXPECT_FALSE(write_editor_text(doc.doc, "SELECT 'kept only in memory'"));
-    host.frame();
-    const bool first = app->confirm_close();
-    host.frame();
-    const std::string warned = app->status_line();
-    const bool second = app->confirm_close();
-    ::setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
+    bool first = true, second = false;
+    std::string warned;
+    {
+        dbc::testing::FileSizeLimit full(largest + 20);
+        ASSERT_TRUE(full.active());
+        EXPECT_FALSE(write_editor_text(doc.doc, "SELECT 'kept only in memory'"));
+        host.frame();
+        first = app->confirm_close();
+        host.frame();
+        warned = app->status_line();
+        second = app->confirm_close();
+    }
 
     EXPECT_FALSE(first) << "the first close is refused";
     EXPECT_TRUE(app->status_pinned);

@@ -5,12 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <fstream>
 #include <sstream>
 
+#include "support/file_size_limit.hpp"
 #include "support/temp_dir.hpp"
 
 namespace dbc {
@@ -111,15 +110,11 @@ TEST(CsvFile, AnExportCutOffByTheDiskLeavesNoFile) {
     for (int i = 0; i < 2000; ++i) big.rows.push_back({std::string(100, 'x')});
 
     // A full disk, as a file size limit: the first flush fails part-way.
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old_limit{};
-    ::getrlimit(RLIMIT_FSIZE, &old_limit);
-    rlimit limit = old_limit;
-    limit.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    auto r = write_csv_file(path, big);
-    ::setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
+    auto r = [&] {
+        testing::FileSizeLimit full(4096);
+        EXPECT_TRUE(full.active());
+        return write_csv_file(path, big);
+    }();
 
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "File too large");
