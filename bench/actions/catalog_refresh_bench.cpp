@@ -1,7 +1,7 @@
 // What a keystroke in the editor costs the resource catalog: the editor's text lives in the
-// document, so each keystroke moves its heads and the catalog is rebuilt and indexed again.
-// Against the same refresh with nothing changed (the fingerprint alone), by catalog size:
-// tables of 15 columns each, on one live connection.
+// document, so each keystroke moves its heads and changes the fingerprint. Against the same
+// refresh with nothing changed (the fingerprint alone), by catalog size: tables of 15
+// columns each, on one live connection.
 #include <benchmark/benchmark.h>
 
 #include <string>

@@ -152,11 +152,7 @@ std::string document_content(const CatalogInputs& in) {
     return f;
 }
 
-}  // namespace
-
-std::string catalog_fingerprint(const CatalogInputs& in) { return "heads:" + in.heads + fingerprint_body(in); }
-
-namespace {
+std::string with_heads(const std::string& heads, const std::string& body) { return "heads:" + heads + body; }
 
 bool is_connected(const SessionState& s) { return s.has_active() && s.live; }
 std::string active_connection_id(const SessionState& s) {
@@ -164,6 +160,8 @@ std::string active_connection_id(const SessionState& s) {
 }
 
 }  // namespace
+
+std::string catalog_fingerprint(const CatalogInputs& in) { return with_heads(in.heads, fingerprint_body(in)); }
 
 BuiltCatalog build_resource_catalog(const CatalogInputs& in) {
     const SessionState& s = in.session;
@@ -278,7 +276,7 @@ std::vector<va::Resource> ResourceCatalog::workspace_resources() const {
 
 std::expected<ResourceCatalog::Refresh, std::string> ResourceCatalog::refresh(const CatalogInputs& in) {
     const std::string body = fingerprint_body(in);
-    std::string fingerprint = "heads:" + in.heads + body;
+    std::string fingerprint = with_heads(in.heads, body);
     if (search_ && built_once_ && fingerprint == fingerprint_) return Refresh::Unchanged;
     std::string content = body + document_content(in);
     if (search_ && built_once_ && content == content_) {
